@@ -1,0 +1,15 @@
+#pragma once
+
+#include "lie_algebra/tables.hpp"
+#include "lib/py_ref.hpp"
+
+namespace gorvu::py {
+
+// {(i, j): (k, f)} and {(i, j, k): t}.
+CommutationTable to_commutation_table(PyObject* object);
+CoefficientTable to_coefficient_table(PyObject* object);
+
+PyRef from_table(const CommutationTable& table);
+PyRef from_table(const CoefficientTable& table);
+
+}  // namespace gorvu::py

@@ -143,8 +143,14 @@ void rethrow_conversion_error(const char* name) {
 
 std::string describe_pending_error() {
   FetchedError error = fetch_error();
-  return "(" + repr_text(error.type.get()) + ", " + repr_text(error.value.get()) + ", " +
-         repr_text(error.traceback.get()) + ")";
+  std::string text = "(";
+  text += repr_text(error.type.get());
+  text += ", ";
+  text += repr_text(error.value.get());
+  text += ", ";
+  text += repr_text(error.traceback.get());
+  text += ")";
+  return text;
 }
 
 namespace {

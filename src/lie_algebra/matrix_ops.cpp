@@ -3,7 +3,12 @@
 namespace gorvu {
 
 std::string shape_text(std::size_t rows, std::size_t cols) {
-  return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
+  std::string text = "(";
+  text += std::to_string(rows);
+  text += ", ";
+  text += std::to_string(cols);
+  text += ")";
+  return text;
 }
 
 ComplexMatrix matmul(const ComplexMatrix& left, const ComplexMatrix& right) {

@@ -1,5 +1,6 @@
 #include "lib/errors.hpp"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -66,8 +67,14 @@ std::string repr_text(PyObject* object) {
   return utf8_of_str(repr.get());
 }
 
+// The source path relative to the project, as a reader of the report would look it up.
+const char* source_path(const char* file) {
+  const char* relative = std::strstr(file, "/src/");
+  return relative != nullptr ? relative + 1 : file;
+}
+
 void raise_internal_failure(const std::string& message, const std::source_location& where) {
-  PySys_FormatStderr("gorvu: internal failure at %s:%u (%s): %s\n", where.file_name(),
+  PySys_FormatStderr("gorvu: internal failure at %s:%u (%s): %s\n", source_path(where.file_name()),
                      static_cast<unsigned>(where.line()), where.function_name(), message.c_str());
   PyErr_Clear();
   PyObject* cls = internal_failure_class();

@@ -1,0 +1,32 @@
+import contextlib
+
+import numpy as np
+import pytest
+
+
+@contextlib.contextmanager
+def raises_internal(*fragments):
+    """The call must end in gorvu's InternalFailureException whose text holds every fragment."""
+    with pytest.raises(BaseException) as info:
+        yield info
+    assert type(info.value).__name__ == "InternalFailureException"
+    assert not isinstance(info.value, Exception)
+    for fragment in fragments:
+        assert fragment in str(info.value)
+
+
+@pytest.fixture
+def pauli():
+    return [
+        np.array([[0, 1], [1, 0]], dtype=complex),
+        np.array([[0, -1j], [1j, 0]], dtype=complex),
+        np.array([[1, 0], [0, -1]], dtype=complex),
+    ]
+
+
+def column(*values):
+    return np.array(values, dtype=complex).reshape(-1, 1)
+
+
+def combine(coefficients, basis):
+    return sum(c * m for c, m in zip(np.ravel(coefficients), basis, strict=False))

@@ -1,0 +1,344 @@
+import itertools
+from collections import namedtuple
+
+import numpy as np
+import pytest
+import scipy.linalg
+
+import gorvu
+from conftest import raises_internal
+
+E12 = np.array([[0, 1], [0, 0]], dtype=complex)
+E21 = E12.T.copy()
+BIG_DIAGONAL = np.diag([1e8, 0]).astype(complex)
+
+
+def lstsq(system, target):
+    return scipy.linalg.lstsq(system, target.reshape(-1), lapack_driver="gelsd")[0]
+
+
+def negligible(z):
+    return abs(z.real) <= 1e-8 and abs(z.imag) <= 1e-8
+
+
+def oracle_structure_constants(basis):
+    system = np.stack([b.reshape(-1) for b in basis], axis=1)
+    table = {}
+    for i, j in itertools.permutations(range(len(basis)), 2):
+        x = lstsq(system, basis[i] @ basis[j] - basis[j] @ basis[i])
+        k = next((k for k, v in enumerate(x) if not negligible(v)), None)
+        if k is not None:
+            table[(i, j)] = (k, x[k])
+    return table
+
+
+def oracle_d_coefficients(basis):
+    d = basis[0].shape[0]
+    system = np.stack([b.reshape(-1) for b in basis], axis=1)
+    table = {}
+    for i, j in itertools.product(range(len(basis)), repeat=2):
+        target = basis[i] @ basis[j] + basis[j] @ basis[i]
+        if i == j:
+            target = target - np.eye(d) / d
+        for k, v in enumerate(lstsq(system, target)):
+            if not negligible(v):
+                table[(i, j, k)] = v / 2
+    return table
+
+
+def assert_tables_agree(got, expected, atol=1e-10):
+    assert got.keys() == expected.keys()
+    for key, value in expected.items():
+        if isinstance(value, tuple):
+            assert got[key][0] == value[0]
+            assert abs(got[key][1] - value[1]) <= atol
+        else:
+            assert abs(got[key] - value) <= atol
+
+
+def random_basis(rng, d, n, rank=None):
+    matrices = rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d))
+    if rank is not None:
+        mix = rng.normal(size=(n, rank)) + 1j * rng.normal(size=(n, rank))
+        matrices = np.einsum("nr,rij->nij", mix, matrices[:rank])
+    return list(matrices)
+
+
+# ---- structure constants --------------------------------------------------------------------
+
+
+def test_pauli_structure_constants(pauli):
+    table = gorvu.get_structure_constants(pauli)
+    expected = {(0, 1): (2, 2j), (1, 0): (2, -2j), (0, 2): (1, -2j), (2, 0): (1, 2j),
+                (1, 2): (0, 2j), (2, 1): (0, -2j)}
+    assert_tables_agree(table, expected, atol=1e-12)
+    for (i, j), (k, f) in table.items():
+        assert type(i) is int and type(j) is int and type(k) is int and type(f) is complex
+
+
+def test_single_and_commuting_matrices():
+    assert gorvu.get_structure_constants([np.eye(2, dtype=complex)]) == {}
+    diagonal = [np.diag([1, -1]).astype(complex), np.diag([2, 3]).astype(complex)]
+    assert gorvu.get_structure_constants(diagonal) == {}
+
+
+def test_only_the_lowest_index_term_is_kept():
+    # [E12, E21] = diag(1, -1) = H0 - H1 with both diagonal matrices in the basis
+    h0 = np.diag([1, 0]).astype(complex)
+    h1 = np.diag([0, 1]).astype(complex)
+    table = gorvu.get_structure_constants([E12, E21, h0, h1])
+    k, f = table[(0, 1)]
+    assert k == 2 and abs(f - 1) < 1e-12
+
+
+@pytest.mark.parametrize(
+    ("scale", "recorded"),
+    [(1 + 1j, False), (complex(np.nextafter(1, 2), 1), True)],
+)
+def test_structure_threshold_at_exactly_1e8(scale, recorded):
+    # [scale E12, E21] = scale * diag(1, -1), whose coefficient on diag(1e8, 0) is scale * 1e-8
+    table = gorvu.get_structure_constants([scale * E12, E21, BIG_DIAGONAL])
+    assert ((0, 1) in table) == recorded
+    assert ((1, 0) in table) == recorded
+
+
+def test_gellmann_first_term_rule():
+    basis = gorvu.gen_gellmann(3)
+    table = gorvu.get_structure_constants(basis)
+    # B2 and B6 come from the pair (1, 3); their commutator is proportional to diag(1, 0, -1),
+    # which mixes the two diagonal matrices B0 and B4
+    commutator = basis[2] @ basis[6] - basis[6] @ basis[2]
+    full = lstsq(np.stack([b.ravel() for b in basis], axis=1), commutator)
+    assert [k for k, v in enumerate(full) if not negligible(v)] == [0, 4]
+    k, f = table[(2, 6)]
+    assert k == 0 and abs(f - full[0]) < 1e-12
+    assert all(value[0] != 4 for key, value in table.items() if set(key) == {2, 6})
+
+
+# ---- d-coefficients -------------------------------------------------------------------------
+
+
+def test_d_coefficient_examples(pauli):
+    (key, value), = gorvu.get_d_coefficients([np.eye(2, dtype=complex)]).items()
+    assert key == (0, 0, 0) and abs(value - 0.75) < 1e-12
+    assert gorvu.get_d_coefficients([np.ones((1, 1), complex)]) == {(0, 0, 0): 0.5}
+    assert gorvu.get_d_coefficients(pauli) == {}
+    table = gorvu.get_d_coefficients([np.ones((1, 1), complex), 2 * np.ones((1, 1), complex)])
+    expected = {(0, 0, 0): 0.1, (0, 0, 1): 0.2, (0, 1, 0): 0.4, (1, 0, 0): 0.4,
+                (0, 1, 1): 0.8, (1, 0, 1): 0.8, (1, 1, 0): 0.7, (1, 1, 1): 1.4}
+    assert_tables_agree(table, expected, atol=1e-12)
+    for key, value in table.items():
+        assert type(value) is complex and all(type(i) is int for i in key)
+
+
+@pytest.mark.parametrize(
+    ("scale", "recorded"),
+    [(1 + 1j, False), (complex(np.nextafter(1, 2), 1), True)],
+)
+def test_d_threshold_at_exactly_1e8(scale, recorded):
+    table = gorvu.get_d_coefficients([scale * E12, E21, BIG_DIAGONAL])
+    assert ((0, 1, 2) in table) == recorded
+
+
+def test_d_table_iteration_order_is_not_part_of_the_result():
+    basis = gorvu.gen_gellmann(3)
+    first = gorvu.get_d_coefficients(basis)
+    second = gorvu.get_d_coefficients(basis)
+    assert first == second
+
+
+# ---- agreement with an independent least-squares oracle --------------------------------------
+
+
+def oracle_cases():
+    rng = np.random.default_rng(7)
+    return {
+        "dense": random_basis(rng, 3, 6),
+        "square-system": random_basis(rng, 2, 4),
+        "rank-deficient": random_basis(rng, 3, 5, rank=3),
+        "more-matrices-than-entries": random_basis(rng, 2, 6),
+        "one-by-one": random_basis(rng, 1, 3),
+        "gellmann-3": gorvu.gen_gellmann(3),
+        "gellmann-4": gorvu.gen_gellmann(4),
+        "sylvester-3": gorvu.gen_sylvester(3),
+        "sylvester-4": gorvu.gen_sylvester(4),
+    }
+
+
+@pytest.mark.parametrize("case", list(oracle_cases()))
+def test_tables_agree_with_lstsq_oracle(case):
+    basis = oracle_cases()[case]
+    assert_tables_agree(gorvu.get_structure_constants(basis), oracle_structure_constants(basis))
+    assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis))
+
+
+ALGEBRA_BASES = {
+    "gellmann-2": lambda: gorvu.gen_gellmann(2),
+    "gellmann-3": lambda: gorvu.gen_gellmann(3),
+    "sylvester-2": lambda: gorvu.gen_sylvester(2),
+    "sylvester-3": lambda: gorvu.gen_sylvester(3),
+    "sylvester-4": lambda: gorvu.gen_sylvester(4),
+    "spin-1": lambda: gorvu.gen_su2(1),
+}
+
+
+@pytest.mark.parametrize("name", list(ALGEBRA_BASES))
+def test_algebra_of_the_tables(name):
+    basis = ALGEBRA_BASES[name]()
+    f = gorvu.get_structure_constants(basis)
+    for (i, j), (k, c) in f.items():
+        assert f[(j, i)][0] == k and abs(f[(j, i)][1] + c) < 1e-12
+    t = gorvu.get_d_coefficients(basis)
+    for (i, j, k), c in t.items():
+        assert abs(t[(j, i, k)] - c) < 1e-15
+
+    if name == "gellmann-3":
+        return  # commutators mix several basis matrices; the table keeps only the first term
+    # each commutator of these bases is a single basis matrix, so the table is the full algebra:
+    # the Jacobi identity holds for the structure constants it holds
+    n = len(basis)
+    full = np.zeros((n, n, n), complex)
+    for (i, j), (k, c) in f.items():
+        full[i, j, k] = c
+    jacobi = (np.einsum("ijm,mkl->ijkl", full, full) + np.einsum("jkm,mil->ijkl", full, full)
+              + np.einsum("kim,mjl->ijkl", full, full))
+    np.testing.assert_allclose(jacobi, 0, atol=1e-10)
+
+
+# ---- failures -------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
+def test_failures(function, pauli):
+    with raises_internal("index out of bounds: the len is 0 but the index is 0"):
+        function([])
+    fortran = np.asfortranarray(np.arange(4, dtype=complex).reshape(2, 2))
+    with raises_internal("a required value was absent"):
+        function([pauli[0], fortran])
+    with raises_internal("out of bounds indexing"):
+        function([pauli[0], np.ones((1, 3), complex)])
+    with raises_internal("not compatible for matrix multiplication", "(2, 2)", "(3, 3)"):
+        function([pauli[0], np.ones((3, 3), complex)])
+    assert len(function(pauli)) >= 0
+
+
+def test_difference_that_cannot_broadcast():
+    # (2, 3) @ (3, 2) is (2, 2) but (3, 2) @ (2, 3) is (3, 3)
+    with raises_internal("could not broadcast", "(3, 3)", "(2, 2)"):
+        gorvu.get_structure_constants([np.ones((2, 3), complex), np.ones((3, 2), complex)])
+
+
+def test_d_coefficients_non_square_first_matrix_fails_at_first_product():
+    with raises_internal("not compatible for matrix multiplication"):
+        gorvu.get_d_coefficients([np.ones((2, 3), complex)])
+
+
+def test_wider_matrix_uses_its_first_entries():
+    # a 1 x 2 matrix passes the size check for d = 1; its product with itself cannot be formed
+    with raises_internal("not compatible for matrix multiplication"):
+        gorvu.get_structure_constants([np.ones((1, 1), complex), np.ones((1, 2), complex)])
+
+
+# ---- non-finite values never reach LAPACK ----------------------------------------------------
+
+
+@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
+@pytest.mark.parametrize("position", [0, 1, 2])
+@pytest.mark.parametrize("value", [np.nan, np.inf, -np.inf, complex(0, np.nan)])
+def test_non_finite_basis_entries(function, position, value, pauli, capfd):
+    basis = [p.copy() for p in pauli]
+    basis[position][1, 0] = value
+    with raises_internal(f"basis matrix {position} holds a non-finite value"):
+        function(basis)
+    err = capfd.readouterr().err
+    assert "On entry" not in err and "parameter" not in err
+    assert len(function(pauli)) >= 0
+
+
+@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
+@pytest.mark.parametrize("position", [0, 1, 2])
+def test_overflowing_products(function, position, pauli, capfd):
+    basis = [p.copy() for p in pauli]
+    basis[position] *= 1e200
+    basis[(position + 1) % 3] *= 1e200
+    with raises_internal("a product overflowed", "basis matrices") as info:
+        function(basis)
+    named = {int(word) for word in str(info.value).split() if word.isdigit()}
+    assert named <= {position, (position + 1) % 3}
+    err = capfd.readouterr().err
+    assert "On entry" not in err
+    assert len(function(pauli)) >= 0
+
+
+# ---- table conversion -----------------------------------------------------------------------
+
+
+@pytest.fixture
+def ab():
+    return np.ones((3, 1), complex), np.ones((3, 1), complex)
+
+
+def test_returned_tables_are_accepted_back(pauli, ab):
+    a, b = ab
+    f = gorvu.get_structure_constants(pauli)
+    t = gorvu.get_d_coefficients(gorvu.gen_gellmann(2))
+    gorvu.cross(a, b, f)
+    gorvu.su_commutator(a, b, f, pauli)
+    gorvu.dot(a, b, t)
+    gorvu.dot(a, b, {})
+    gorvu.cross(a, b, {})
+
+
+@pytest.mark.parametrize(
+    ("call", "error", "message"),
+    [
+        (lambda a, b, f, t: gorvu.dot(a, b, f), ValueError,
+         "Expected tuple of length 3, but got tuple of length 2."),
+        (lambda a, b, f, t: gorvu.cross(a, b, t), ValueError,
+         "Expected tuple of length 2, but got tuple of length 3."),
+        (lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): 2j}), TypeError,
+         "argument 'f_ijk': 'complex' object cannot be converted to 'PyTuple'"),
+        (lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): (1, 2, 3)}), ValueError,
+         "Expected tuple of length 2, but got tuple of length 3."),
+        (lambda a, b, f, t: gorvu.cross(a, b, {1: (1, 2)}), TypeError,
+         "argument 'f_ijk': 'int' object cannot be converted to 'PyTuple'"),
+        (lambda a, b, f, t: gorvu.cross(a, b, [(0, 1)]), TypeError,
+         "argument 'f_ijk': 'list' object cannot be converted to 'PyDict'"),
+        (lambda a, b, f, t: gorvu.dot(a, b, {(0, 1, 2.0): 1j}), TypeError,
+         "argument 'f_ijk': 'float' object cannot be interpreted as an integer"),
+        (lambda a, b, f, t: gorvu.dot(a, b, {(0, 1, 2): "x"}), TypeError, "argument 'f_ijk': "),
+        (lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): (0, None)}), TypeError,
+         "argument 'f_ijk': "),
+    ],
+)
+def test_table_conversion_errors(call, error, message, ab, pauli):
+    f = gorvu.get_structure_constants(pauli)
+    t = gorvu.get_d_coefficients(gorvu.gen_gellmann(3))
+    with pytest.raises(error) as info:
+        call(*ab, f, t)
+    if message.endswith(": "):
+        assert str(info.value).startswith(message)
+    else:
+        assert str(info.value) == message
+
+
+def test_negative_index_is_overflow_without_prefix(ab):
+    with pytest.raises(OverflowError) as info:
+        gorvu.dot(*ab, {(0, 1, -2): 1j})
+    assert not str(info.value).startswith("argument")
+
+
+def test_accepted_table_forms(ab):
+    a, b = ab
+    Key = namedtuple("Key", "i j k")
+
+    class Table(dict):
+        pass
+
+    a = np.array([[1], [0], [0]], dtype=complex)  # a_0 = 1
+    b = np.array([[0], [1], [0]], dtype=complex)  # b_1 = 1
+    assert gorvu.dot(a, b, {(0, 1, 2): 1})[2, 0] == 1 + 0j
+    assert gorvu.dot(a, b, Table({Key(0, 1, 2): np.float32(2)}))[2, 0] == 2
+    # keys that convert to the same triple: the later one in dict order wins
+    assert gorvu.dot(a, b, {(0, 1, 2): 1, (0, 1, np.int64(2)): 5})[2, 0] == 5
+    assert gorvu.dot(a, b, {(0, 1, 2): 1, (0, True, 2): 7})[2, 0] == 7

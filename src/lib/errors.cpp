@@ -74,8 +74,8 @@ const char* source_path(const char* file) {
 }
 
 void raise_internal_failure(const std::string& message, const std::source_location& where) {
-  PySys_FormatStderr("gorvu: internal failure at %s:%u (%s): %s\n", source_path(where.file_name()),
-                     static_cast<unsigned>(where.line()), where.function_name(), message.c_str());
+  PySys_FormatStderr("gorvu: internal failure at %s:%u: %s\n", source_path(where.file_name()),
+                     static_cast<unsigned>(where.line()), message.c_str());
   PyErr_Clear();
   PyObject* cls = internal_failure_class();
   if (cls == nullptr) return;  // the interpreter's own error from creating the class stands

@@ -1,0 +1,67 @@
+"""Repeated calls, good and failing, must not leak references or memory."""
+
+import gc
+import resource
+import sys
+
+import numpy as np
+import pytest
+
+import gorvu
+
+GOOD_BASIS = gorvu.gen_gellmann(2)
+A = np.ones((3, 1), complex)
+B = np.ones((3, 1), complex)
+F = gorvu.get_structure_constants(GOOD_BASIS)
+T = gorvu.get_d_coefficients(GOOD_BASIS)
+BAD_TABLE = {(0, 1): (0, "x")}
+
+CALLS = {
+    "gen_sylvester": (gorvu.gen_sylvester, (3,), (0,)),
+    "gen_gellmann": (gorvu.gen_gellmann, (3,), (2.5,)),
+    "gen_su2": (gorvu.gen_su2, (1.5,), (-0.5,)),
+    "gen_sl2": (gorvu.gen_sl2, (1.5,), (float("nan"),)),
+    "get_structure_constants": (gorvu.get_structure_constants, (GOOD_BASIS,), ([A, "x"],)),
+    "get_d_coefficients": (gorvu.get_d_coefficients, (GOOD_BASIS,), ([],)),
+    "su_commutator": (gorvu.su_commutator, (A, B, F, GOOD_BASIS), (A, B, {(0, 0): (9, 1)},
+                                                                    GOOD_BASIS)),
+    "cross": (gorvu.cross, (A, B, F), (A, B, BAD_TABLE)),
+    "dot": (gorvu.dot, (A, B, T), (A, B, {(0, 1): 1})),
+}
+
+
+def call_quietly(function, args):
+    try:
+        function(*args)
+    except BaseException:  # noqa: BLE001  failing calls are part of the loop on purpose
+        pass
+
+
+def rss_kib():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * resource.getpagesize() // 1024
+
+
+def run_batch(function, good, bad, count=10000):
+    for _ in range(count):
+        call_quietly(function, good)
+        call_quietly(function, bad)
+    gc.collect()
+
+
+@pytest.mark.parametrize("name", list(CALLS))
+def test_no_reference_or_memory_leaks(name, capfd):
+    function, good, bad = CALLS[name]
+    # small ints and floats are shared by the whole interpreter; count only our own objects
+    arguments = [x for x in [*good, *bad, *F, *F.values(), *BAD_TABLE.values()]
+                 if not isinstance(x, (int, float, str))]
+    # the first batch warms caches, lazily created objects and the captured stderr
+    run_batch(function, good, bad)
+    capfd.readouterr()
+    before = [sys.getrefcount(x) for x in arguments]
+    rss_before = rss_kib()
+    run_batch(function, good, bad)
+    capfd.readouterr()
+    assert [sys.getrefcount(x) for x in arguments] == before
+    # resident size may move by allocator noise, not by what 20000 calls would leak
+    assert rss_kib() - rss_before < 512

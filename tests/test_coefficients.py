@@ -69,8 +69,14 @@ def random_basis(rng, d, n, rank=None):
 
 def test_pauli_structure_constants(pauli):
     table = gorvu.get_structure_constants(pauli)
-    expected = {(0, 1): (2, 2j), (1, 0): (2, -2j), (0, 2): (1, -2j), (2, 0): (1, 2j),
-                (1, 2): (0, 2j), (2, 1): (0, -2j)}
+    expected = {
+        (0, 1): (2, 2j),
+        (1, 0): (2, -2j),
+        (0, 2): (1, -2j),
+        (2, 0): (1, 2j),
+        (1, 2): (0, 2j),
+        (2, 1): (0, -2j),
+    }
     assert_tables_agree(table, expected, atol=1e-12)
     for (i, j), (k, f) in table.items():
         assert type(i) is int and type(j) is int and type(k) is int and type(f) is complex
@@ -119,13 +125,21 @@ def test_gellmann_first_term_rule():
 
 
 def test_d_coefficient_examples(pauli):
-    (key, value), = gorvu.get_d_coefficients([np.eye(2, dtype=complex)]).items()
+    ((key, value),) = gorvu.get_d_coefficients([np.eye(2, dtype=complex)]).items()
     assert key == (0, 0, 0) and abs(value - 0.75) < 1e-12
     assert gorvu.get_d_coefficients([np.ones((1, 1), complex)]) == {(0, 0, 0): 0.5}
     assert gorvu.get_d_coefficients(pauli) == {}
     table = gorvu.get_d_coefficients([np.ones((1, 1), complex), 2 * np.ones((1, 1), complex)])
-    expected = {(0, 0, 0): 0.1, (0, 0, 1): 0.2, (0, 1, 0): 0.4, (1, 0, 0): 0.4,
-                (0, 1, 1): 0.8, (1, 0, 1): 0.8, (1, 1, 0): 0.7, (1, 1, 1): 1.4}
+    expected = {
+        (0, 0, 0): 0.1,
+        (0, 0, 1): 0.2,
+        (0, 1, 0): 0.4,
+        (1, 0, 0): 0.4,
+        (0, 1, 1): 0.8,
+        (1, 0, 1): 0.8,
+        (1, 1, 0): 0.7,
+        (1, 1, 1): 1.4,
+    }
     assert_tables_agree(table, expected, atol=1e-12)
     for key, value in table.items():
         assert type(value) is complex and all(type(i) is int for i in key)
@@ -200,8 +214,11 @@ def test_algebra_of_the_tables(name):
     full = np.zeros((n, n, n), complex)
     for (i, j), (k, c) in f.items():
         full[i, j, k] = c
-    jacobi = (np.einsum("ijm,mkl->ijkl", full, full) + np.einsum("jkm,mil->ijkl", full, full)
-              + np.einsum("kim,mjl->ijkl", full, full))
+    jacobi = (
+        np.einsum("ijm,mkl->ijkl", full, full)
+        + np.einsum("jkm,mil->ijkl", full, full)
+        + np.einsum("kim,mjl->ijkl", full, full)
+    )
     np.testing.assert_allclose(jacobi, 0, atol=1e-10)
 
 
@@ -292,23 +309,47 @@ def test_returned_tables_are_accepted_back(pauli, ab):
 @pytest.mark.parametrize(
     ("call", "error", "message"),
     [
-        (lambda a, b, f, t: gorvu.dot(a, b, f), ValueError,
-         "Expected tuple of length 3, but got tuple of length 2."),
-        (lambda a, b, f, t: gorvu.cross(a, b, t), ValueError,
-         "Expected tuple of length 2, but got tuple of length 3."),
-        (lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): 2j}), TypeError,
-         "argument 'f_ijk': 'complex' object cannot be converted to 'PyTuple'"),
-        (lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): (1, 2, 3)}), ValueError,
-         "Expected tuple of length 2, but got tuple of length 3."),
-        (lambda a, b, f, t: gorvu.cross(a, b, {1: (1, 2)}), TypeError,
-         "argument 'f_ijk': 'int' object cannot be converted to 'PyTuple'"),
-        (lambda a, b, f, t: gorvu.cross(a, b, [(0, 1)]), TypeError,
-         "argument 'f_ijk': 'list' object cannot be converted to 'PyDict'"),
-        (lambda a, b, f, t: gorvu.dot(a, b, {(0, 1, 2.0): 1j}), TypeError,
-         "argument 'f_ijk': 'float' object cannot be interpreted as an integer"),
+        (
+            lambda a, b, f, t: gorvu.dot(a, b, f),
+            ValueError,
+            "Expected tuple of length 3, but got tuple of length 2.",
+        ),
+        (
+            lambda a, b, f, t: gorvu.cross(a, b, t),
+            ValueError,
+            "Expected tuple of length 2, but got tuple of length 3.",
+        ),
+        (
+            lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): 2j}),
+            TypeError,
+            "argument 'f_ijk': 'complex' object cannot be converted to 'PyTuple'",
+        ),
+        (
+            lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): (1, 2, 3)}),
+            ValueError,
+            "Expected tuple of length 2, but got tuple of length 3.",
+        ),
+        (
+            lambda a, b, f, t: gorvu.cross(a, b, {1: (1, 2)}),
+            TypeError,
+            "argument 'f_ijk': 'int' object cannot be converted to 'PyTuple'",
+        ),
+        (
+            lambda a, b, f, t: gorvu.cross(a, b, [(0, 1)]),
+            TypeError,
+            "argument 'f_ijk': 'list' object cannot be converted to 'PyDict'",
+        ),
+        (
+            lambda a, b, f, t: gorvu.dot(a, b, {(0, 1, 2.0): 1j}),
+            TypeError,
+            "argument 'f_ijk': 'float' object cannot be interpreted as an integer",
+        ),
         (lambda a, b, f, t: gorvu.dot(a, b, {(0, 1, 2): "x"}), TypeError, "argument 'f_ijk': "),
-        (lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): (0, None)}), TypeError,
-         "argument 'f_ijk': "),
+        (
+            lambda a, b, f, t: gorvu.cross(a, b, {(0, 1): (0, None)}),
+            TypeError,
+            "argument 'f_ijk': ",
+        ),
     ],
 )
 def test_table_conversion_errors(call, error, message, ab, pauli):
@@ -341,4 +382,4 @@ def test_accepted_table_forms(ab):
     assert gorvu.dot(a, b, Table({Key(0, 1, 2): np.float32(2)}))[2, 0] == 2
     # keys that convert to the same triple: the later one in dict order wins
     assert gorvu.dot(a, b, {(0, 1, 2): 1, (0, 1, np.int64(2)): 5})[2, 0] == 5
-    assert gorvu.dot(a, b, {(0, 1, 2): 1, (0, True, 2): 7})[2, 0] == 7
+    assert gorvu.dot(a, b, {(0, 1, 2): 1, (0, np.uint8(1), 2): 7})[2, 0] == 7

@@ -7,7 +7,10 @@ TABLE = {(0, 1): (2, 2j)}
 
 
 def shape_message(name, dim, dtype):
-    return f"argument '{name}': Shape Mismatch:\n from=(dim={dim}, dtype={dtype}), to=(dim=2, dtype=Complex64)"
+    return (
+        f"argument '{name}': Shape Mismatch:\n"
+        f" from=(dim={dim}, dtype={dtype}), to=(dim=2, dtype=Complex64)"
+    )
 
 
 @pytest.mark.parametrize(
@@ -72,12 +75,26 @@ def test_array_of_wrong_kind():
 @pytest.mark.parametrize(
     ("dtype", "name"),
     [
-        (np.bool_, "Bool"), (np.int8, "Int8"), (np.uint8, "Uint8"), (np.int16, "Int16"),
-        (np.uint16, "Uint16"), (np.int32, "Int32"), (np.uint32, "Uint32"),
-        (np.int64, "Int64"), (np.uint64, "Uint64"), (np.longlong, "Int64"),
-        (np.ulonglong, "Uint64"), (np.float32, "Float32"), (np.float64, "Float64"),
-        (np.longdouble, "Unknown"), (np.complex64, "Complex32"), (np.clongdouble, "Unknown"),
-        (object, "Object"), (np.float16, "Unknown"), ("U3", "Unknown"), ("M8[s]", "Unknown"),
+        (np.bool_, "Bool"),
+        (np.int8, "Int8"),
+        (np.uint8, "Uint8"),
+        (np.int16, "Int16"),
+        (np.uint16, "Uint16"),
+        (np.int32, "Int32"),
+        (np.uint32, "Uint32"),
+        (np.int64, "Int64"),
+        (np.uint64, "Uint64"),
+        (np.longlong, "Int64"),
+        (np.ulonglong, "Uint64"),
+        (np.float32, "Float32"),
+        (np.float64, "Float64"),
+        (np.longdouble, "Unknown"),
+        (np.complex64, "Complex32"),
+        (np.clongdouble, "Unknown"),
+        (object, "Object"),
+        (np.float16, "Unknown"),
+        ("U3", "Unknown"),
+        ("M8[s]", "Unknown"),
     ],
 )
 def test_type_name_table(dtype, name):
@@ -149,7 +166,8 @@ def strided_views():
         "big-endian": base[:3, :3].astype(">c16"),
         "unaligned": np.frombuffer(
             np.concatenate([np.zeros(1, np.uint8), base[:3, :3].view(np.uint8).ravel()]).tobytes(),
-            dtype=complex, offset=1,
+            dtype=complex,
+            offset=1,
         ).reshape(3, 3),
     }
 
@@ -226,11 +244,15 @@ def test_later_conversion_cannot_corrupt_an_earlier_array():
 
 
 def test_results_are_fresh_and_share_no_memory():
-    for matrices in (gorvu.gen_gellmann(3), gorvu.gen_su2(1), gorvu.gen_sl2(1),
-                     gorvu.gen_sylvester(3)):
+    for matrices in (
+        gorvu.gen_gellmann(3),
+        gorvu.gen_su2(1),
+        gorvu.gen_sl2(1),
+        gorvu.gen_sylvester(3),
+    ):
         for i, m in enumerate(matrices):
             assert m.ndim == 2 and m.flags.owndata and m.flags.writeable
-            for other in matrices[i + 1:]:
+            for other in matrices[i + 1 :]:
                 assert not np.shares_memory(m, other)
     assert all(m.dtype == np.float64 for m in gorvu.gen_sl2(1))
     assert all(m.dtype == np.complex128 for m in gorvu.gen_su2(1))

@@ -87,8 +87,16 @@ def test_sylvester_3_order():
     basis = gorvu.gen_sylvester(3)
     x, z = basis[0], basis[1]
     mp = np.linalg.matrix_power
-    expected = [x, z, x @ z, x @ mp(z, 2), mp(x, 2) @ z, mp(x, 2) @ mp(z, 2),
-                mp(x, 2) @ mp(z, 3), mp(x, 3) @ mp(z, 2)]
+    expected = [
+        x,
+        z,
+        x @ z,
+        x @ mp(z, 2),
+        mp(x, 2) @ z,
+        mp(x, 2) @ mp(z, 2),
+        mp(x, 2) @ mp(z, 3),
+        mp(x, 3) @ mp(z, 2),
+    ]
     assert len(basis) == 8
     for m, e in zip(basis, expected, strict=True):
         np.testing.assert_allclose(m, e, atol=1e-12)
@@ -105,8 +113,12 @@ def test_sylvester_against_closed_form(d):
     clock = np.diag(w ** np.arange(d))
     np.testing.assert_allclose(basis[0], shift, atol=1e-12)
     np.testing.assert_allclose(basis[1], clock, atol=1e-12)
-    pairs = [(a, b) for a in range(1, d + 1) for b in range(1, d + 1)
-             if (a, b) not in {(1, d), (d, 1), (d, d)}]
+    pairs = [
+        (a, b)
+        for a in range(1, d + 1)
+        for b in range(1, d + 1)
+        if (a, b) not in {(1, d), (d, 1), (d, d)}
+    ]
     for m, (a, b) in zip(basis[2:], pairs, strict=True):
         expected = np.linalg.matrix_power(shift, a) @ np.linalg.matrix_power(clock, b)
         np.testing.assert_allclose(m, expected, atol=1e-12)
@@ -159,8 +171,9 @@ def test_su2_1():
     h = math.sqrt(2) / 2
     np.testing.assert_array_equal(jz, np.diag([1, 0, -1]))
     np.testing.assert_allclose(jx, h * np.array([[0, 1, 0], [1, 0, 1], [0, 1, 0]]), rtol=1e-15)
-    np.testing.assert_allclose(antisym, h * np.array([[0, 1, 0], [-1, 0, 1], [0, -1, 0]]),
-                               rtol=1e-15)
+    np.testing.assert_allclose(
+        antisym, h * np.array([[0, 1, 0], [-1, 0, 1], [0, -1, 0]]), rtol=1e-15
+    )
 
 
 def test_spin_point_seven_bit_exact():
@@ -245,6 +258,7 @@ def test_hopeless_sizes_raise_memory_error_at_once(call):
         "else:\n    raise SystemExit('no MemoryError')\n"
         "assert len(gorvu.gen_gellmann(3)) == 8\n"
     )
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=60, check=False)
+    result = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, timeout=60, check=False
+    )
     assert result.returncode == 0, result.stderr

@@ -23,8 +23,11 @@ CALLS = {
     "gen_sl2": (gorvu.gen_sl2, (1.5,), (float("nan"),)),
     "get_structure_constants": (gorvu.get_structure_constants, (GOOD_BASIS,), ([A, "x"],)),
     "get_d_coefficients": (gorvu.get_d_coefficients, (GOOD_BASIS,), ([],)),
-    "su_commutator": (gorvu.su_commutator, (A, B, F, GOOD_BASIS), (A, B, {(0, 0): (9, 1)},
-                                                                    GOOD_BASIS)),
+    "su_commutator": (
+        gorvu.su_commutator,
+        (A, B, F, GOOD_BASIS),
+        (A, B, {(0, 0): (9, 1)}, GOOD_BASIS),
+    ),
     "cross": (gorvu.cross, (A, B, F), (A, B, BAD_TABLE)),
     "dot": (gorvu.dot, (A, B, T), (A, B, {(0, 1): 1})),
 }
@@ -53,8 +56,11 @@ def run_batch(function, good, bad, count=10000):
 def test_no_reference_or_memory_leaks(name, capfd):
     function, good, bad = CALLS[name]
     # small ints and floats are shared by the whole interpreter; count only our own objects
-    arguments = [x for x in [*good, *bad, *F, *F.values(), *BAD_TABLE.values()]
-                 if not isinstance(x, (int, float, str))]
+    arguments = [
+        x
+        for x in [*good, *bad, *F, *F.values(), *BAD_TABLE.values()]
+        if not isinstance(x, (int, float, str))
+    ]
     # the first batch warms caches, lazily created objects and the captured stderr
     run_batch(function, good, bad)
     capfd.readouterr()

@@ -8,22 +8,50 @@ import gorvu
 from conftest import raises_internal
 
 FUNCTIONS = [
-    ("gen_sylvester", "gen_sylvester_py()", ["d"],
-     "Generate matrix representation of su(d) via clock and shift"),
-    ("gen_gellmann", "gen_gellmann_py()", ["d"],
-     "Generate matrix representation of su(d) via Generalized Gellmann method"),
+    (
+        "gen_sylvester",
+        "gen_sylvester_py()",
+        ["d"],
+        "Generate matrix representation of su(d) via clock and shift",
+    ),
+    (
+        "gen_gellmann",
+        "gen_gellmann_py()",
+        ["d"],
+        "Generate matrix representation of su(d) via Generalized Gellmann method",
+    ),
     ("gen_su2", "gen_su_py()", ["j"], "Generate matrix representation of su(2) for spin j"),
     ("gen_sl2", "gen_sl_py()", ["j"], "Generate matrix representation of sl(2) for spin j"),
-    ("get_structure_constants", "get_structure_constants_py()", ["basis"],
-     "Find the commutation coefficients for matrices in su(d)"),
-    ("get_d_coefficients", "get_d_coefficients_py()", ["basis"],
-     "Find the anti-commutation coefficients for matrices in su(d)"),
-    ("su_commutator", "su_commutator_py()", ["l_a", "l_b", "f_ijk", "basis"],
-     "Find the commutation result of two matrices, given the structure constants"),
-    ("cross", "cross_py()", ["l_a", "l_b", "f_ijk"],
-     "Compute the cross-product of two matrices of su(d), given the structure constants"),
-    ("dot", "dot_py()", ["l_a", "l_b", "f_ijk"],
-     "Compute the dot-product of two matrices of su(d), given the structure constants"),
+    (
+        "get_structure_constants",
+        "get_structure_constants_py()",
+        ["basis"],
+        "Find the commutation coefficients for matrices in su(d)",
+    ),
+    (
+        "get_d_coefficients",
+        "get_d_coefficients_py()",
+        ["basis"],
+        "Find the anti-commutation coefficients for matrices in su(d)",
+    ),
+    (
+        "su_commutator",
+        "su_commutator_py()",
+        ["l_a", "l_b", "f_ijk", "basis"],
+        "Find the commutation result of two matrices, given the structure constants",
+    ),
+    (
+        "cross",
+        "cross_py()",
+        ["l_a", "l_b", "f_ijk"],
+        "Compute the cross-product of two matrices of su(d), given the structure constants",
+    ),
+    (
+        "dot",
+        "dot_py()",
+        ["l_a", "l_b", "f_ijk"],
+        "Compute the dot-product of two matrices of su(d), given the structure constants",
+    ),
 ]
 
 
@@ -71,24 +99,40 @@ def test_matching_errors_for_every_function(name, message_name, params, doc):
 @pytest.mark.parametrize(
     ("call", "message"),
     [
-        (lambda: gorvu.gen_sylvester(3, 4),
-         "gen_sylvester_py() takes at most 1 positional argument (2 given)"),
-        (lambda: gorvu.cross(1, 2, 3, 4),
-         "cross_py() takes at most 3 positional arguments (4 given)"),
+        (
+            lambda: gorvu.gen_sylvester(3, 4),
+            "gen_sylvester_py() takes at most 1 positional argument (2 given)",
+        ),
+        (
+            lambda: gorvu.cross(1, 2, 3, 4),
+            "cross_py() takes at most 3 positional arguments (4 given)",
+        ),
         (lambda: gorvu.gen_su2(0.5, j=1.0), "gen_su_py() got multiple values for argument: j"),
-        (lambda: gorvu.gen_gellmann(d=3, e=1),
-         "gen_gellmann_py() got an unexpected keyword argument: e"),
-        (lambda: gorvu.gen_gellmann(3, 4, e=1),
-         "gen_gellmann_py() got an unexpected keyword argument: e"),
-        (lambda: gorvu.gen_gellmann(e=1),
-         "gen_gellmann_py() missing required positional argument: d"),
-        (lambda: gorvu.su_commutator(1, 2),
-         "su_commutator_py() missing required positional argument: f_ijk"),
+        (
+            lambda: gorvu.gen_gellmann(d=3, e=1),
+            "gen_gellmann_py() got an unexpected keyword argument: e",
+        ),
+        (
+            lambda: gorvu.gen_gellmann(3, 4, e=1),
+            "gen_gellmann_py() got an unexpected keyword argument: e",
+        ),
+        (
+            lambda: gorvu.gen_gellmann(e=1),
+            "gen_gellmann_py() missing required positional argument: d",
+        ),
+        (
+            lambda: gorvu.su_commutator(1, 2),
+            "su_commutator_py() missing required positional argument: f_ijk",
+        ),
         (lambda: gorvu.cross(1, 2, 3, x=0), "cross_py() got an unexpected keyword argument: x"),
-        (lambda: gorvu.dot(1, 2, f_ijk={}, b=1, a=2),
-         "dot_py() got an unexpected keyword argument: b"),
-        (lambda: gorvu.su_commutator(1, f_ijk=3, basis=4),
-         "su_commutator_py() missing required positional argument: l_b"),
+        (
+            lambda: gorvu.dot(1, 2, f_ijk={}, b=1, a=2),
+            "dot_py() got an unexpected keyword argument: b",
+        ),
+        (
+            lambda: gorvu.su_commutator(1, f_ijk=3, basis=4),
+            "su_commutator_py() missing required positional argument: l_b",
+        ),
     ],
 )
 def test_matching_precedence(call, message):

@@ -23,8 +23,7 @@ def test_empty_arguments_give_zeros_shaped_like_l_a(operation):
     a = column(1, 2, 3)
     table = {(0, 0): (0, 1)} if operation is gorvu.cross else {(0, 0, 0): 1}
     np.testing.assert_array_equal(operation(a, a, {}), np.zeros((3, 1)))
-    np.testing.assert_array_equal(operation(a, np.zeros((0, 4), complex), table),
-                                  np.zeros((3, 1)))
+    np.testing.assert_array_equal(operation(a, np.zeros((0, 4), complex), table), np.zeros((3, 1)))
     for shape in [(0, 3), (3, 0), (0, 0)]:
         result = operation(np.zeros(shape, complex), a, table)
         assert result.shape == shape and result.dtype == np.complex128
@@ -69,8 +68,10 @@ def test_dot_examples():
 
 @pytest.mark.parametrize(
     ("a", "b", "expected"),
-    [(column(1, 0, 0), column(0, 1, 0), column(0, 0, 1)),
-     (column(0, 1, 0), column(1, 0, 0), column(0, 0, 100))],
+    [
+        (column(1, 0, 0), column(0, 1, 0), column(0, 0, 1)),
+        (column(0, 1, 0), column(1, 0, 0), column(0, 0, 100)),
+    ],
 )
 def test_dot_first_arrangement_wins(a, b, expected):
     table = {(0, 1, 2): 1, (1, 0, 2): 100}
@@ -105,13 +106,16 @@ def three_basis():
 def test_su_commutator_single_term(three_basis):
     table = {(1, 2): (2, 0.5j)}
     a, b = column(0, 1, 0), column(0, 0, 1)
-    np.testing.assert_array_equal(gorvu.su_commutator(a, b, table, three_basis),
-                                  three_basis[2] * 0.5j)
-    np.testing.assert_array_equal(gorvu.su_commutator(a, column(0, 1, 0), table, three_basis),
-                                  np.zeros((2, 2)))
+    np.testing.assert_array_equal(
+        gorvu.su_commutator(a, b, table, three_basis), three_basis[2] * 0.5j
+    )
+    np.testing.assert_array_equal(
+        gorvu.su_commutator(a, column(0, 1, 0), table, three_basis), np.zeros((2, 2))
+    )
     # a row and a column with the same values are numbered alike
-    np.testing.assert_array_equal(gorvu.su_commutator(a.T, b.T, table, three_basis),
-                                  three_basis[2] * 0.5j)
+    np.testing.assert_array_equal(
+        gorvu.su_commutator(a.T, b.T, table, three_basis), three_basis[2] * 0.5j
+    )
 
 
 @pytest.mark.parametrize(
@@ -142,7 +146,8 @@ def test_out_of_range_index_fails_only_when_its_term_is_kept(three_basis):
     with raises_internal("a required value was absent"):
         gorvu.su_commutator(column(1), column(1), table, three_basis)
     np.testing.assert_array_equal(
-        gorvu.su_commutator(column(0), column(1), table, three_basis), np.zeros((2, 2)))
+        gorvu.su_commutator(column(0), column(1), table, three_basis), np.zeros((2, 2))
+    )
 
 
 def test_su_commutator_shapes_and_failures(three_basis):
@@ -151,12 +156,13 @@ def test_su_commutator_shapes_and_failures(three_basis):
         gorvu.su_commutator(np.zeros((0, 1), complex), a, {}, [])
     np.testing.assert_array_equal(
         gorvu.su_commutator(np.zeros((0, 3), complex), a, {(0, 0): (0, 1)}, three_basis),
-        np.zeros((2, 2)))
+        np.zeros((2, 2)),
+    )
     np.testing.assert_array_equal(gorvu.su_commutator(a, a, {}, three_basis), np.zeros((2, 2)))
     stretched = [np.eye(2, dtype=complex), np.array([[1, 2]], dtype=complex)]
     np.testing.assert_array_equal(
-        gorvu.su_commutator(column(1), column(1), {(0, 0): (1, 1)}, stretched),
-        [[1, 2], [1, 2]])
+        gorvu.su_commutator(column(1), column(1), {(0, 0): (1, 1)}, stretched), [[1, 2], [1, 2]]
+    )
     wrong = [np.eye(2, dtype=complex), np.ones((3, 3), complex)]
     with raises_internal("could not broadcast", "(3, 3)", "(2, 2)"):
         gorvu.su_commutator(column(1), column(1), {(0, 0): (1, 1)}, wrong)

@@ -15,12 +15,8 @@ inline Complex multiply(Complex a, Complex b) {
 
 inline Complex add(Complex a, Complex b) { return {a.real() + b.real(), a.imag() + b.imag()}; }
 
-inline Complex subtract(Complex a, Complex b) {
-  return {a.real() - b.real(), a.imag() - b.imag()};
-}
+inline Complex subtract(Complex a, Complex b) { return {a.real() - b.real(), a.imag() - b.imag()}; }
 
-inline bool is_finite(Complex z) {
-  return std::isfinite(z.real()) && std::isfinite(z.imag());
-}
+inline bool is_finite(Complex z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
 
 }  // namespace gorvu

@@ -17,9 +17,9 @@ constexpr std::size_t kMaxReservedBasisItems = 4096;
 
 const char* type_name(int type_number) {
   static constexpr const char* kNames[] = {
-      "Bool",  "Int8",    "Uint8",   "Int16",     "Uint16",    "Int32",   "Uint32",
-      "Int64", "Uint64",  "Int64",   "Uint64",    "Float32",   "Float64", "Unknown",
-      "Complex32", "Complex64", "Unknown", "Object"};
+      "Bool",    "Int8",    "Uint8",     "Int16",     "Uint16",  "Int32",
+      "Uint32",  "Int64",   "Uint64",    "Int64",     "Uint64",  "Float32",
+      "Float64", "Unknown", "Complex32", "Complex64", "Unknown", "Object"};
   if (type_number < 0 || type_number >= static_cast<int>(std::size(kNames))) return "Unknown";
   return kNames[type_number];
 }

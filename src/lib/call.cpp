@@ -23,7 +23,8 @@ std::vector<PyRef> match_arguments(const Signature& signature, PyObject* args, P
       value = PyRef::borrow(PyDict_GetItemWithError(keywords.get(), key.get()));
       if (!value && PyErr_Occurred()) throw PythonError{};
       if (value) {
-        if (has_positional) raise_type_error(function + " got multiple values for argument: " + name);
+        if (has_positional)
+          raise_type_error(function + " got multiple values for argument: " + name);
         if (PyDict_DelItem(keywords.get(), key.get()) < 0) throw PythonError{};
       }
     }

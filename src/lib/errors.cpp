@@ -51,8 +51,8 @@ void restore_error(FetchedError error) {
 PyObject* internal_failure_class() noexcept {
   static PyObject* cls = nullptr;
   if (cls == nullptr) {
-    cls = PyErr_NewException("native_runtime.InternalFailureException", PyExc_BaseException,
-                             nullptr);
+    cls =
+        PyErr_NewException("native_runtime.InternalFailureException", PyExc_BaseException, nullptr);
   }
   return cls;
 }

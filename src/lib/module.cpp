@@ -1,12 +1,12 @@
 #include <array>
 
+#include "lib/call.hpp"
+#include "lib/scalars.hpp"
+#include "lib/tables.hpp"
 #include "lie_algebra/coefficients.hpp"
 #include "lie_algebra/gellmann.hpp"
 #include "lie_algebra/operations.hpp"
 #include "lie_algebra/spin.hpp"
-#include "lib/call.hpp"
-#include "lib/scalars.hpp"
-#include "lib/tables.hpp"
 #include "sylvester/sylvester.hpp"
 
 namespace gorvu::py {
@@ -40,28 +40,28 @@ PyObject* generator_of_spin(const Signature& signature, PyObject* args, PyObject
 template <typename Routine>
 PyObject* table_of_basis(const Signature& signature, PyObject* args, PyObject* kwargs,
                          Routine routine) noexcept {
-  return run_call(signature, args, kwargs,
-                  [&](std::vector<PyRef>& arguments, WriteableFlags& flags) {
-                    const Basis basis = convert_argument(
-                        "basis", [&] { return to_basis(arguments[0].get(), flags); });
-                    return from_table(routine(basis));
-                  });
+  return run_call(
+      signature, args, kwargs, [&](std::vector<PyRef>& arguments, WriteableFlags& flags) {
+        const Basis basis =
+            convert_argument("basis", [&] { return to_basis(arguments[0].get(), flags); });
+        return from_table(routine(basis));
+      });
 }
 
 // l_a, l_b and f_ijk, converted in that order.
 template <typename ConvertTable, typename Routine>
 PyObject* product_of_coefficients(const Signature& signature, PyObject* args, PyObject* kwargs,
                                   ConvertTable convert_table, Routine routine) noexcept {
-  return run_call(signature, args, kwargs,
-                  [&](std::vector<PyRef>& arguments, WriteableFlags& flags) {
-                    const ComplexMatrix l_a = convert_argument(
-                        "l_a", [&] { return to_complex_matrix(arguments[0].get(), flags); });
-                    const ComplexMatrix l_b = convert_argument(
-                        "l_b", [&] { return to_complex_matrix(arguments[1].get(), flags); });
-                    const auto table = convert_argument(
-                        "f_ijk", [&] { return convert_table(arguments[2].get()); });
-                    return from_matrix(routine(l_a, l_b, table, arguments, flags));
-                  });
+  return run_call(
+      signature, args, kwargs, [&](std::vector<PyRef>& arguments, WriteableFlags& flags) {
+        const ComplexMatrix l_a =
+            convert_argument("l_a", [&] { return to_complex_matrix(arguments[0].get(), flags); });
+        const ComplexMatrix l_b =
+            convert_argument("l_b", [&] { return to_complex_matrix(arguments[1].get(), flags); });
+        const auto table =
+            convert_argument("f_ijk", [&] { return convert_table(arguments[2].get()); });
+        return from_matrix(routine(l_a, l_b, table, arguments, flags));
+      });
 }
 
 PyObject* gen_sylvester_entry(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -149,8 +149,8 @@ PyMethodDef methods[] = {
      "Compute the dot-product of two matrices of su(d), given the structure constants"},
 };
 
-PyModuleDef module_definition = {PyModuleDef_HEAD_INIT, "gorvu", nullptr, 0, nullptr,
-                                 nullptr,                nullptr, nullptr, nullptr};
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT, "gorvu", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 void append_to_all(PyObject* all, PyObject* name) {
   if (PyList_Append(all, name) < 0) {

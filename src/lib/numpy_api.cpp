@@ -1,10 +1,9 @@
 #define GORVU_NUMPY_API_OWNER
-#include "lib/numpy.hpp"
-
 #include <string>
 
 #include "common/failure.hpp"
 #include "lib/errors.hpp"
+#include "lib/numpy.hpp"
 
 namespace gorvu::py {
 

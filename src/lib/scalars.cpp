@@ -27,9 +27,8 @@ Complex to_complex(PyObject* object) {
 
 void raise_wrong_kind(PyObject* object, const char* expected) {
   std::string name;
-  PyRef qualname =
-      PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)),
-                                          "__qualname__"));
+  PyRef qualname = PyRef::steal(
+      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
   if (qualname && PyUnicode_Check(qualname.get())) {
     name = utf8_of_str(qualname.get());
   } else {

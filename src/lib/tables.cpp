@@ -58,9 +58,7 @@ Table dict_to_table(PyObject* object, ConvertItem convert_item) {
   return table;
 }
 
-PyRef index_object(std::uint64_t index) {
-  return created(PyLong_FromUnsignedLongLong(index));
-}
+PyRef index_object(std::uint64_t index) { return created(PyLong_FromUnsignedLongLong(index)); }
 
 PyRef complex_object(Complex value) {
   return created(PyComplex_FromDoubles(value.real(), value.imag()));
@@ -113,7 +111,8 @@ PyRef from_table(const CommutationTable& table) {
 PyRef from_table(const CoefficientTable& table) {
   PyRef dict = created(PyDict_New());
   for (const auto& [triple, value] : table) {
-    PyRef key = tuple_of<3>({index_object(triple.i), index_object(triple.j), index_object(triple.k)});
+    PyRef key =
+        tuple_of<3>({index_object(triple.i), index_object(triple.j), index_object(triple.k)});
     store(dict.get(), key, complex_object(value));
   }
   return dict;

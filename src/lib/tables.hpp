@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lie_algebra/tables.hpp"
 #include "lib/py_ref.hpp"
+#include "lie_algebra/tables.hpp"
 
 namespace gorvu::py {
 

@@ -91,9 +91,8 @@ CoefficientVector expand_in_basis(const ComplexMatrix& system, const ComplexMatr
   double rwork_query = 0.0;
   lapack::integer iwork_query = 0;
   const lapack::integer query = -1;
-  GORVU_FORTRAN(zgelsd)(&rows, &cols, &nrhs, a.data(), &lda, b.data(), &ldb,
-                        singular_values.data(), &rcond, &rank, &work_query, &query, &rwork_query,
-                        &iwork_query, &info);
+  GORVU_FORTRAN(zgelsd)(&rows, &cols, &nrhs, a.data(), &lda, b.data(), &ldb, singular_values.data(),
+                        &rcond, &rank, &work_query, &query, &rwork_query, &iwork_query, &info);
   check_lapack_info(info);
 
   if (work_query.imag() != 0.0) {
@@ -107,9 +106,8 @@ CoefficientVector expand_in_basis(const ComplexMatrix& system, const ComplexMatr
   std::vector<Complex> work(std::max<std::size_t>(1, lwork));
   std::vector<double> rwork(std::max<std::size_t>(1, lrwork));
   std::vector<lapack::integer> iwork(std::max<std::size_t>(1, iwork_query));
-  GORVU_FORTRAN(zgelsd)(&rows, &cols, &nrhs, a.data(), &lda, b.data(), &ldb,
-                        singular_values.data(), &rcond, &rank, work.data(), &lwork_arg,
-                        rwork.data(), iwork.data(), &info);
+  GORVU_FORTRAN(zgelsd)(&rows, &cols, &nrhs, a.data(), &lda, b.data(), &ldb, singular_values.data(),
+                        &rcond, &rank, work.data(), &lwork_arg, rwork.data(), iwork.data(), &info);
   check_lapack_info(info);
 
   return CoefficientVector(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));

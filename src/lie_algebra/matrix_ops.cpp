@@ -14,8 +14,7 @@ std::string shape_text(std::size_t rows, std::size_t cols) {
 ComplexMatrix matmul(const ComplexMatrix& left, const ComplexMatrix& right) {
   if (left.cols() != right.rows()) {
     fail("shapes " + shape_text(left.rows(), left.cols()) + " and " +
-         shape_text(right.rows(), right.cols()) +
-         " are not compatible for matrix multiplication");
+         shape_text(right.rows(), right.cols()) + " are not compatible for matrix multiplication");
   }
   ComplexMatrix product(left.rows(), right.cols());
   const std::size_t inner = left.cols();

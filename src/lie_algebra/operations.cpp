@@ -47,8 +47,7 @@ ComplexMatrix su_commutator(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
       const bool stretch_cols = term.cols() != n;
       for (std::size_t r = 0; r < n; ++r) {
         for (std::size_t c = 0; c < n; ++c) {
-          const Complex scaled =
-              multiply(term(stretch_rows ? 0 : r, stretch_cols ? 0 : c), factor);
+          const Complex scaled = multiply(term(stretch_rows ? 0 : r, stretch_cols ? 0 : c), factor);
           result(r, c) = add(result(r, c), scaled);
         }
       }
@@ -79,8 +78,8 @@ ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
   for_each_coefficient(l_a, [&](std::uint64_t i, Complex a) {
     for_each_coefficient(l_b, [&](std::uint64_t j, Complex b) {
       for (std::uint64_t k = 0; k < n; ++k) {
-        const std::array<IndexTriple, 6> arrangements{{
-            {i, j, k}, {i, k, j}, {j, i, k}, {j, k, i}, {k, i, j}, {k, j, i}}};
+        const std::array<IndexTriple, 6> arrangements{
+            {{i, j, k}, {i, k, j}, {j, i, k}, {j, k, i}, {k, i, j}, {k, j, i}}};
         for (const IndexTriple& key : arrangements) {
           const auto found = f_ijk.find(key);
           if (found == f_ijk.end()) continue;

@@ -80,9 +80,8 @@ RealMatrix spin_jplus(double j) {
   const std::uint64_t n = spin_dimension(j);
   RealMatrix jplus(n, n);
   const DescendingRun run(j - 1.0, -1.0 - j);
-  const auto values = ladder_coefficients(run, [j](double m) {
-    return std::pair{j - m, (m + j) + 1.0};
-  });
+  const auto values =
+      ladder_coefficients(run, [j](double m) { return std::pair{j - m, (m + j) + 1.0}; });
   if (n == 0) fail(index_out_of_bounds_message(0, 0));
   for (std::uint64_t k = 0; k + 1 < n; ++k) {
     if (k >= values.size()) fail(index_out_of_bounds_message(values.size(), k));
@@ -95,9 +94,8 @@ RealMatrix spin_jminus(double j) {
   const std::uint64_t n = spin_dimension(j);
   RealMatrix jminus(n, n);
   const DescendingRun run(j, -j);
-  const auto values = ladder_coefficients(run, [j](double m) {
-    return std::pair{m + j, ((-m) + j) + 1.0};
-  });
+  const auto values =
+      ladder_coefficients(run, [j](double m) { return std::pair{m + j, ((-m) + j) + 1.0}; });
   for (std::uint64_t k = 0; k + 1 < n; ++k) {
     if (k >= values.size()) fail(index_out_of_bounds_message(values.size(), k));
     jminus.at(k + 1, k) = values[k];

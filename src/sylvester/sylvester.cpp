@@ -50,8 +50,10 @@ void check_clock_and_shift(const ComplexMatrix& x, const ComplexMatrix& z, Compl
     }
   }
   if (!same) {
-    fail("clock-and-shift check failed: z * x differs from w * x * z beyond the tolerance 1e-8\n"
-         "left:\n" + matrix_text(left) + "right:\n" + matrix_text(right));
+    fail(
+        "clock-and-shift check failed: z * x differs from w * x * z beyond the tolerance 1e-8\n"
+        "left:\n" +
+        matrix_text(left) + "right:\n" + matrix_text(right));
   }
 }
 

@@ -164,6 +164,13 @@ def test_d_table_iteration_order_is_not_part_of_the_result():
 # ---- agreement with an independent least-squares oracle --------------------------------------
 
 
+def rotated(basis, rng):
+    """The same orthogonal basis seen in a random unitary frame: dense, still orthogonal."""
+    d = basis[0].shape[0]
+    u, _ = np.linalg.qr(rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d)))
+    return [u @ b @ u.conj().T for b in basis]
+
+
 def oracle_cases():
     rng = np.random.default_rng(7)
     return {
@@ -176,6 +183,8 @@ def oracle_cases():
         "gellmann-4": gorvu.gen_gellmann(4),
         "sylvester-3": gorvu.gen_sylvester(3),
         "sylvester-4": gorvu.gen_sylvester(4),
+        "rotated-gellmann-3": rotated(gorvu.gen_gellmann(3), rng),
+        "with-zero-matrix": [*gorvu.gen_gellmann(2), np.zeros((2, 2), complex)],
     }
 
 

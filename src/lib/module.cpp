@@ -37,6 +37,11 @@ PyObject* generator_of_spin(const Signature& signature, PyObject* args, PyObject
   });
 }
 
+// Lets Ctrl-C end a long computation between two blocks of its work.
+void check_signals() {
+  if (PyErr_CheckSignals() < 0) throw PythonError{};
+}
+
 template <typename Routine>
 PyObject* table_of_basis(const Signature& signature, PyObject* args, PyObject* kwargs,
                          Routine routine) noexcept {
@@ -44,7 +49,7 @@ PyObject* table_of_basis(const Signature& signature, PyObject* args, PyObject* k
       signature, args, kwargs, [&](std::vector<PyRef>& arguments, WriteableFlags& flags) {
         const Basis basis =
             convert_argument("basis", [&] { return to_basis(arguments[0].get(), flags); });
-        return from_table(routine(basis));
+        return from_table(routine(basis, check_signals));
       });
 }
 

@@ -14,14 +14,35 @@ void require_nonempty(const Basis& basis) {
   if (basis.empty()) fail(index_out_of_bounds_message(0, 0));
 }
 
-// Finite basis matrices can still give an infinite product (entries near 1e200); such a target
-// must not reach LAPACK either.
-void require_finite_target(const ComplexMatrix& target, const char* kind, std::size_t i,
-                           std::size_t j) {
-  const auto values = target.values();
-  if (!std::all_of(values.begin(), values.end(), is_finite)) {
-    fail(std::string("a product overflowed: the ") + kind + " of basis matrices " +
-         std::to_string(i) + " and " + std::to_string(j) + " holds a non-finite value");
+// Square d x d matrices with d > 0 go through the factor-once expansion. Anything else is solved
+// pair by pair, which reports mismatched shapes at the pair where they first matter.
+bool has_uniform_shape(const Basis& basis, std::size_t d) {
+  return d > 0 && std::all_of(basis.begin(), basis.end(), [d](const ComplexMatrix& m) {
+           return m.rows() == d && m.cols() == d;
+         });
+}
+
+ComplexMatrix identity_over(std::size_t d) {
+  ComplexMatrix identity(d, d);
+  for (std::size_t r = 0; r < d; ++r) identity(r, r) = Complex{1.0 / static_cast<double>(d), 0.0};
+  return identity;
+}
+
+// Expands the product of every ordered pair one least-squares solve at a time.
+template <typename Target, typename Sink>
+void expand_each_pair(const Basis& basis, const ComplexMatrix& system, PairProduct kind,
+                      const Poll& poll, Target target_of, Sink sink) {
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    poll();
+    for (std::size_t j = 0; j < basis.size(); ++j) {
+      if (kind == PairProduct::Commutator && i == j) continue;
+      const ComplexMatrix target = target_of(i, j);
+      const auto values = target.values();
+      if (!std::all_of(values.begin(), values.end(), is_finite)) {
+        fail_non_finite_target(kind, i, j);
+      }
+      sink(i, j, expand_in_basis(system, target));
+    }
   }
 }
 
@@ -31,52 +52,73 @@ Complex half(Complex x) {
   return {(2.0 * a + 0.0 * b) * 0.25, (2.0 * b - 0.0 * a) * 0.25};
 }
 
+Complex negated(Complex x) { return {-x.real(), -x.imag()}; }
+
 }  // namespace
 
-CommutationTable get_structure_constants(const Basis& basis) {
+CommutationTable get_structure_constants(const Basis& basis, const Poll& poll) {
   require_nonempty(basis);
-  const ComplexMatrix system = stack_basis(basis, basis[0].rows());
+  const std::size_t d = basis[0].rows();
+  const ComplexMatrix system = stack_basis(basis, d);
   CommutationTable table;
-  for (std::size_t i = 0; i < basis.size(); ++i) {
-    for (std::size_t j = 0; j < basis.size(); ++j) {
-      if (i == j) continue;
-      const ComplexMatrix p = matmul(basis[i], basis[j]);
-      const ComplexMatrix q = matmul(basis[j], basis[i]);
-      const ComplexMatrix commutator = broadcast_subtract(p, q);
-      require_finite_target(commutator, "commutator", i, j);
-      const CoefficientVector x = expand_in_basis(system, commutator);
-      const auto first = std::find_if_not(x.begin(), x.end(), is_negligible);
-      if (first != x.end()) {
+  if (has_uniform_shape(basis, d)) {
+    // [B_j, B_i] = -[B_i, B_j]: one expansion serves both orders
+    expand_pair_products(
+        basis, system, PairProduct::Commutator, poll,
+        [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
+          if (kept.empty()) return;
+          table.emplace(IndexPair{i, j}, CommutationEntry{kept[0].index, kept[0].value});
+          table.emplace(IndexPair{j, i}, CommutationEntry{kept[0].index, negated(kept[0].value)});
+        });
+    return table;
+  }
+  expand_each_pair(
+      basis, system, PairProduct::Commutator, poll,
+      [&](std::size_t i, std::size_t j) {
+        const ComplexMatrix p = matmul(basis[i], basis[j]);
+        const ComplexMatrix q = matmul(basis[j], basis[i]);
+        return broadcast_subtract(p, q);
+      },
+      [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
+        const auto first = std::find_if_not(x.begin(), x.end(), is_negligible);
+        if (first == x.end()) return;
         table.emplace(IndexPair{i, j},
                       CommutationEntry{static_cast<std::uint64_t>(first - x.begin()), *first});
-      }
-    }
-  }
+      });
   return table;
 }
 
-CoefficientTable get_d_coefficients(const Basis& basis) {
+CoefficientTable get_d_coefficients(const Basis& basis, const Poll& poll) {
   require_nonempty(basis);
   const std::size_t d = basis[0].rows();
-  ComplexMatrix identity_over_d(d, d);
-  for (std::size_t r = 0; r < d; ++r) {
-    identity_over_d(r, r) = Complex{1.0 / static_cast<double>(d), 0.0};
-  }
+  const ComplexMatrix identity = identity_over(d);
   const ComplexMatrix system = stack_basis(basis, d);
   CoefficientTable table;
-  for (std::size_t i = 0; i < basis.size(); ++i) {
-    for (std::size_t j = 0; j < basis.size(); ++j) {
-      const ComplexMatrix p = matmul(basis[i], basis[j]);
-      const ComplexMatrix q = matmul(basis[j], basis[i]);
-      ComplexMatrix target = broadcast_add(p, q);
-      if (i == j) target = broadcast_subtract(target, identity_over_d);
-      require_finite_target(target, "anti-commutator", i, j);
-      const CoefficientVector x = expand_in_basis(system, target);
-      for (std::size_t k = 0; k < x.size(); ++k) {
-        if (!is_negligible(x[k])) table.emplace(IndexTriple{i, j, k}, half(x[k]));
-      }
-    }
+  if (has_uniform_shape(basis, d)) {
+    // {B_j, B_i} is the same sum as {B_i, B_j}: one expansion serves both orders
+    expand_pair_products(basis, system, PairProduct::AntiCommutator, poll,
+                         [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
+                           for (const Coefficient& c : kept) {
+                             table.emplace(IndexTriple{i, j, c.index}, half(c.value));
+                             if (i != j) table.emplace(IndexTriple{j, i, c.index}, half(c.value));
+                           }
+                         });
+    return table;
   }
+  expand_each_pair(
+      basis, system, PairProduct::AntiCommutator, poll,
+      [&](std::size_t i, std::size_t j) {
+        const ComplexMatrix p = matmul(basis[i], basis[j]);
+        const ComplexMatrix q = matmul(basis[j], basis[i]);
+        ComplexMatrix target = broadcast_add(p, q);
+        if (i == j) target = broadcast_subtract(target, identity);
+        return target;
+      },
+      [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
+        for (std::size_t k = 0; k < x.size(); ++k) {
+          if (!is_negligible(x[k])) table.emplace(IndexTriple{i, j, k}, half(x[k]));
+        }
+      });
   return table;
 }
 

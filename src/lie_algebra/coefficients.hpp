@@ -1,16 +1,17 @@
 #pragma once
 
 #include "common/matrix.hpp"
+#include "lie_algebra/expansion.hpp"
 #include "lie_algebra/tables.hpp"
 
 namespace gorvu {
 
 // For every ordered pair i != j: the lowest-index basis matrix k in the least-squares expansion of
 // [B_i, B_j] with a coefficient that is not negligible, and that coefficient.
-CommutationTable get_structure_constants(const Basis& basis);
+CommutationTable get_structure_constants(const Basis& basis, const Poll& poll = [] {});
 
 // For every ordered pair (i, j): half of each non-negligible coefficient of the expansion of
 // {B_i, B_j}, with I/d taken away when i == j.
-CoefficientTable get_d_coefficients(const Basis& basis);
+CoefficientTable get_d_coefficients(const Basis& basis, const Poll& poll = [] {});
 
 }  // namespace gorvu

@@ -12,13 +12,6 @@ namespace {
 
 constexpr double kNegligible = 1e-8;
 
-lapack::integer lapack_dimension(std::size_t value) {
-  if (value > static_cast<std::size_t>(INT_MAX)) {
-    fail("dimension " + std::to_string(value) + " exceeds the 32-bit integer range of LAPACK");
-  }
-  return static_cast<lapack::integer>(value);
-}
-
 void check_lapack_info(lapack::integer info) {
   if (info < 0) {
     fail("LAPACK zgelsd failed: invalid argument value (return code " + std::to_string(info) + ")");
@@ -69,9 +62,9 @@ CoefficientVector expand_in_basis(const ComplexMatrix& system, const ComplexMatr
   const std::size_t n = system.cols();
   if (target.size() != m) fail("shape error: incompatible shapes");
 
-  const lapack::integer rows = lapack_dimension(m);
-  const lapack::integer cols = lapack_dimension(n);
-  const lapack::integer rhs_rows = lapack_dimension(std::max(m, n));
+  const lapack::integer rows = lapack::dimension(m);
+  const lapack::integer cols = lapack::dimension(n);
+  const lapack::integer rhs_rows = lapack::dimension(std::max(m, n));
   const lapack::integer lda = std::max<lapack::integer>(1, rows);
   const lapack::integer ldb = std::max<lapack::integer>(1, rhs_rows);
   const lapack::integer nrhs = 1;
@@ -101,7 +94,7 @@ CoefficientVector expand_in_basis(const ComplexMatrix& system, const ComplexMatr
   const std::size_t lwork = workspace_size(work_query.real(), "WORK");
   const std::size_t lrwork = workspace_size(rwork_query, "RWORK");
   if (iwork_query < 0) fail(absent_value_message("the workspace query gave no size for IWORK"));
-  const lapack::integer lwork_arg = lapack_dimension(lwork);
+  const lapack::integer lwork_arg = lapack::dimension(lwork);
 
   std::vector<Complex> work(std::max<std::size_t>(1, lwork));
   std::vector<double> rwork(std::max<std::size_t>(1, lrwork));

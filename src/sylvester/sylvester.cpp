@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "lie_algebra/matrix_ops.hpp"
-
 namespace gorvu {
 
 namespace {
@@ -16,6 +14,23 @@ constexpr double kTolerance = 1e-8;
 
 Complex square(Complex z) {
   return {z.real() * z.real() - z.imag() * z.imag(), z.real() * z.imag() + z.real() * z.imag()};
+}
+
+// The plain product (sum over t in increasing order) with the terms of zero left entries left out.
+// Every matrix here has one non-zero per row, so this costs d^2 instead of d^3; leaving out exact
+// zero terms of finite products can change only the sign of a zero entry.
+ComplexMatrix product(const ComplexMatrix& left, const ComplexMatrix& right) {
+  const std::size_t d = left.rows();
+  ComplexMatrix result(d, d);
+  for (std::size_t r = 0; r < d; ++r) {
+    for (std::size_t t = 0; t < d; ++t) {
+      const Complex a = left(r, t);
+      if (a == Complex{0.0, 0.0}) continue;
+      for (std::size_t c = 0; c < d; ++c)
+        result(r, c) = add(result(r, c), multiply(a, right(t, c)));
+    }
+  }
+  return result;
 }
 
 ComplexMatrix shift_matrix(std::uint64_t d) {
@@ -39,8 +54,8 @@ std::string matrix_text(const ComplexMatrix& m) {
 }
 
 void check_clock_and_shift(const ComplexMatrix& x, const ComplexMatrix& z, Complex w) {
-  const ComplexMatrix left = matmul(z, x);
-  ComplexMatrix right = matmul(x, z);
+  const ComplexMatrix left = product(z, x);
+  ComplexMatrix right = product(x, z);
   for (Complex& entry : right.values()) entry = multiply(entry, w);
   bool same = left.rows() == right.rows() && left.cols() == right.cols();
   for (std::size_t r = 0; same && r < left.rows(); ++r) {
@@ -111,10 +126,10 @@ Basis gen_sylvester(std::uint64_t d) {
     ComplexMatrix q = z;
     for (std::uint64_t b = 1; b <= d; ++b) {
       const bool repeats = (a == 1 && b == d) || (a == d && b == 1) || (a == d && b == d);
-      if (!repeats) basis.push_back(matmul(p, q));
-      if (b < d) q = matmul(q, z);
+      if (!repeats) basis.push_back(product(p, q));
+      if (b < d) q = product(q, z);
     }
-    if (a < d) p = matmul(p, x);
+    if (a < d) p = product(p, x);
   }
   return basis;
 }

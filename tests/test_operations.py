@@ -206,3 +206,42 @@ def test_dot_gives_the_traceless_anticommutator(d):
     half = (ma @ mb + mb @ ma) / 2
     traceless = half - np.trace(half) / d * np.eye(d)
     np.testing.assert_allclose(combine(gorvu.dot(a, b, t), basis), traceless, atol=1e-10)
+
+
+# ---- walking the table and looking pairs up give the same bits --------------------------------
+
+
+def padded(table, size, make_entry):
+    """The same table grown with entries that no pair can reach (index far out of range)."""
+    grown = dict(table)
+    for extra in range(size):
+        grown.update(make_entry(10**6 + extra))
+    return grown
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_table_walk_and_pair_lookup_agree_bit_for_bit(seed):
+    rng = np.random.default_rng(seed)
+    n = 6
+    scale = 10.0 ** rng.integers(-12, 12, size=(n, 1))
+    a = (rng.normal(size=(n, 1)) + 1j * rng.normal(size=(n, 1))) * scale
+    b = (rng.normal(size=(n, 1)) + 1j * rng.normal(size=(n, 1))) * scale[::-1]
+    f = {
+        (int(i), int(j)): (int(rng.integers(0, n + 2)), complex(*rng.normal(size=2)))
+        for i, j in rng.integers(0, n + 1, size=(20, 2))
+    }
+    t = {
+        tuple(int(x) for x in key): complex(*rng.normal(size=2))
+        for key in rng.integers(0, n + 1, size=(30, 3))
+    }
+    basis = [rng.normal(size=(3, 3)) + 0j for _ in range(n + 2)]
+
+    big_f = padded(f, n * n, lambda x: {(x, 0): (0, 1j)})
+    big_t = padded(t, n * n * n, lambda x: {(x, 0, 0): 1j})
+    assert len(big_f) >= n * n and len(f) < n * n
+    for small, big, call in [
+        (f, big_f, lambda table: gorvu.cross(a, b, table)),
+        (t, big_t, lambda table: gorvu.dot(a, b, table)),
+        (f, big_f, lambda table: gorvu.su_commutator(a, b, table, basis)),
+    ]:
+        assert bits(call(small)).tolist() == bits(call(big)).tolist()

@@ -1,0 +1,238 @@
+"""Times gorvu side by side with what a NumPy/SciPy user would write, in one process.
+
+    python benchmarks/bench.py            # full run, writes benchmarks/structure_constants.png
+    python benchmarks/bench.py --quick    # small sizes only
+
+Every figure is a median over repeats measured in this run; ratios compare figures of this run.
+"""
+
+import argparse
+import statistics
+import sys
+import time
+import tracemalloc
+from pathlib import Path
+
+import numpy as np
+
+import gorvu
+
+sys.path.insert(0, str(Path(__file__).parent))
+import peers  # noqa: E402
+
+HERE = Path(__file__).parent
+
+
+def median_time(call, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def repeats_for(seconds_hint):
+    return 1 if seconds_hint > 2 else 3 if seconds_hint > 0.2 else 7
+
+
+def timed(call):
+    first = median_time(call, 1)
+    return min(first, median_time(call, repeats_for(first)))
+
+
+def tables_agree(got, expected, atol=1e-9):
+    if got.keys() != expected.keys():
+        return False
+    for key, value in expected.items():
+        if isinstance(value, tuple):
+            if got[key][0] != value[0] or abs(got[key][1] - value[1]) > atol:
+                return False
+        elif abs(got[key] - value) > atol:
+            return False
+    return True
+
+
+def complex_matmul_rate():
+    """Real flops per second of a large complex matrix product (the dense floor's yardstick)."""
+    n = 1024
+    rng = np.random.default_rng(0)
+    a = rng.normal(size=(n, n)) + 1j * rng.normal(size=(n, n))
+    seconds = median_time(lambda: a @ a, 3)
+    return 8 * n**3 / seconds
+
+
+def batched_flops(n, d):
+    """Real flops of the vectorized approach: 2 d^3 products per pair and an N x d^2 projection."""
+    pairs = n * n
+    return 8 * (pairs * 2 * d**3 + pairs * n * d * d)
+
+
+def print_table(title, header, rows):
+    print(f"\n{title}")
+    widths = [max(len(str(x)) for x in column) for column in zip(header, *rows, strict=True)]
+    for row in [header, *rows]:
+        print("  ".join(str(x).rjust(w) for x, w in zip(row, widths, strict=True)))
+
+
+def ms(seconds):
+    return f"{seconds * 1e3:.2f} ms" if seconds < 10 else f"{seconds:.1f} s"
+
+
+def bench_tables(quick):
+    sizes = [3, 4, 6, 8, 10] if quick else [3, 4, 6, 8, 10, 12, 16, 20, 24, 28, 32]
+    per_pair_limit = 6 if quick else 10
+    vectorized_limit = 10 if quick else 24
+    rows = []
+    curves = {"gorvu": [], "vectorized NumPy": [], "per-pair lstsq": []}
+    for kind, ours, vectorized, per_pair in [
+        ("f", gorvu.get_structure_constants, peers.vectorized_structure_constants,
+         peers.per_pair_structure_constants),
+        ("d", gorvu.get_d_coefficients, peers.vectorized_d_coefficients,
+         peers.per_pair_d_coefficients),
+    ]:
+        for d in sizes:
+            basis = gorvu.gen_gellmann(d)
+            tracemalloc.start()
+            table = ours(basis)
+            peak = tracemalloc.get_traced_memory()[1]
+            tracemalloc.stop()
+            t_ours = timed(lambda basis=basis, ours=ours: ours(basis))
+            t_vec = t_pair = None
+            agree = "-"
+            if d <= vectorized_limit:
+                t_vec = timed(lambda basis=basis, v=vectorized: v(basis))
+                agree = tables_agree(table, vectorized(basis))
+            if d <= per_pair_limit:
+                t_pair = median_time(lambda basis=basis, p=per_pair: p(basis), 1)
+                agree = agree and tables_agree(table, per_pair(basis))
+            if kind == "f":
+                curves["gorvu"].append((d, t_ours))
+                if t_vec:
+                    curves["vectorized NumPy"].append((d, t_vec))
+                if t_pair:
+                    curves["per-pair lstsq"].append((d, t_pair))
+            rows.append([
+                kind, d, len(basis), len(table), ms(t_ours),
+                ms(t_vec) if t_vec else "-", f"{t_vec / t_ours:.0f}x" if t_vec else "-",
+                ms(t_pair) if t_pair else "-", f"{t_pair / t_ours:.0f}x" if t_pair else "-",
+                f"{peak / 2**20:.0f} MiB", agree,
+            ])
+    print_table(
+        "Coefficient tables of the Gell-Mann basis (f = get_structure_constants, "
+        "d = get_d_coefficients)",
+        ["table", "d", "N", "entries", "gorvu", "vectorized", "ratio", "per-pair", "ratio",
+         "peak (Python heap)", "agree"],
+        rows,
+    )
+    return curves
+
+
+def bench_dense(quick):
+    rate = complex_matmul_rate()
+    rows = []
+    for d in [6] if quick else [8, 12]:
+        rng = np.random.default_rng(d)
+        n = d * d - 1
+        basis = list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
+        floor = batched_flops(n, d) / rate
+        for kind, ours, vectorized in [
+            ("f", gorvu.get_structure_constants, peers.vectorized_structure_constants),
+            ("d", gorvu.get_d_coefficients, peers.vectorized_d_coefficients),
+        ]:
+            t_ours = timed(lambda: ours(basis))
+            t_vec = timed(lambda: vectorized(basis))
+            agree = tables_agree(ours(basis), vectorized(basis))
+            rows.append([kind, d, n, ms(t_ours), ms(t_vec), f"{t_vec / t_ours:.1f}x",
+                         ms(floor), f"{t_ours / floor:.2f}", agree])
+    deficient = list(np.einsum("nr,rij->nij", rng.normal(size=(12, 5)), np.array(basis[:5])))
+    same = tables_agree(gorvu.get_structure_constants(deficient),
+                        peers.per_pair_structure_constants(deficient)) and tables_agree(
+        gorvu.get_d_coefficients(deficient), peers.per_pair_d_coefficients(deficient))
+    print_table(
+        f"Random dense complex bases (complex matmul rate {rate / 1e9:.1f} GFLOP/s)",
+        ["table", "d", "N", "gorvu", "vectorized", "ratio", "dense floor", "gorvu/floor",
+         "agree"],
+        rows,
+    )
+    print(f"rank-deficient random basis (12 matrices of rank 5): same tables as per-pair: {same}")
+
+
+def bench_operations():
+    basis = gorvu.gen_gellmann(10)
+    f = gorvu.get_structure_constants(basis)
+    t = gorvu.get_d_coefficients(basis)
+    n = len(basis)
+    rng = np.random.default_rng(0)
+    a = rng.normal(size=(n, 1)) + 1j * rng.normal(size=(n, 1))
+    b = rng.normal(size=(n, 1)) + 1j * rng.normal(size=(n, 1))
+    rows = []
+    for name, ours, peer in [
+        ("cross", lambda: gorvu.cross(a, b, f), lambda: peers.cross(a, b, f)),
+        ("dot", lambda: gorvu.dot(a, b, t), lambda: peers.dot(a, b, t)),
+        ("su_commutator", lambda: gorvu.su_commutator(a, b, f, basis),
+         lambda: peers.su_commutator(a, b, f, basis)),
+    ]:
+        agree = np.allclose(ours(), peer(), atol=1e-9)
+        t_ours, t_peer = timed(ours), timed(peer)
+        rows.append([name, ms(t_ours), ms(t_peer), f"{t_peer / t_ours:.1f}x", agree])
+    print_table(
+        f"Operations with the d = 10 tables ({len(f)} and {len(t)} entries), random columns",
+        ["operation", "gorvu", "NumPy (dict converted per call)", "ratio", "agree"],
+        rows,
+    )
+
+
+def bench_generators():
+    rows = []
+    for name, ours, peer in [
+        ("gen_sylvester(64)", lambda: gorvu.gen_sylvester(64), lambda: peers.sylvester(64)),
+        ("gen_su2(1000)", lambda: gorvu.gen_su2(1000), lambda: peers.su2(1000)),
+    ]:
+        agree = all(np.allclose(x, y, atol=1e-9) for x, y in zip(ours(), peer(), strict=True))
+        t_ours, t_peer = timed(ours), timed(peer)
+        rows.append([name, ms(t_ours), ms(t_peer), f"{t_peer / t_ours:.1f}x", agree])
+    print_table("Generators against closed-form NumPy",
+                ["call", "gorvu", "NumPy", "ratio", "agree"], rows)
+
+
+def plot(curves, path):
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("\n(matplotlib not installed: no plot)")
+        return
+    fig, ax = plt.subplots(figsize=(6.4, 4.2))
+    for label, points in curves.items():
+        if points:
+            ds, ts = zip(*points, strict=True)
+            ax.plot(ds, ts, marker="o", label=label)
+    ax.set_yscale("log")
+    ax.set_xlabel("d (Gell-Mann basis of su(d), N = d² − 1 matrices)")
+    ax.set_ylabel("seconds")
+    ax.set_title("get_structure_constants: time against d")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(path, dpi=120)
+    print(f"\nplot written to {path}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="small sizes only")
+    args = parser.parse_args()
+    print(f"gorvu benchmark, NumPy {np.__version__}, Python {sys.version.split()[0]}")
+    curves = bench_tables(args.quick)
+    bench_dense(args.quick)
+    bench_operations()
+    bench_generators()
+    if not args.quick:
+        plot(curves, HERE / "structure_constants.png")
+
+
+if __name__ == "__main__":
+    main()

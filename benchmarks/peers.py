@@ -1,0 +1,165 @@
+"""What a NumPy/SciPy user would write instead of gorvu, for side-by-side timing."""
+
+import itertools
+
+import numpy as np
+import scipy.linalg
+
+THRESHOLD = 1e-8
+
+
+def negligible(x):
+    return (np.abs(x.real) <= THRESHOLD) & (np.abs(x.imag) <= THRESHOLD)
+
+
+# ---- coefficient tables ---------------------------------------------------------------------
+
+
+def per_pair_structure_constants(basis):
+    """One least-squares solve per ordered pair."""
+    system = np.stack([b.reshape(-1) for b in basis], axis=1)
+    table = {}
+    for i, j in itertools.permutations(range(len(basis)), 2):
+        target = basis[i] @ basis[j] - basis[j] @ basis[i]
+        x = scipy.linalg.lstsq(system, target.reshape(-1), lapack_driver="gelsd")[0]
+        kept = np.flatnonzero(~negligible(x))
+        if kept.size:
+            table[(i, j)] = (int(kept[0]), complex(x[kept[0]]))
+    return table
+
+
+def per_pair_d_coefficients(basis):
+    d = basis[0].shape[0]
+    system = np.stack([b.reshape(-1) for b in basis], axis=1)
+    table = {}
+    for i, j in itertools.product(range(len(basis)), repeat=2):
+        target = basis[i] @ basis[j] + basis[j] @ basis[i]
+        if i == j:
+            target = target - np.eye(d) / d
+        x = scipy.linalg.lstsq(system, target.reshape(-1), lapack_driver="gelsd")[0]
+        for k in np.flatnonzero(~negligible(x)):
+            table[(i, j, int(k))] = complex(x[k] / 2)
+    return table
+
+
+def _vectorized(basis, anti, rows_per_block):
+    stack = np.array(basis)
+    n, d, _ = stack.shape
+    pinv = np.linalg.pinv(stack.reshape(n, -1).T)  # N x d^2
+    results = []
+    for i0 in range(0, n, rows_per_block):
+        left = stack[i0 : i0 + rows_per_block, None]
+        p = left @ stack[None]
+        q = stack[None] @ left
+        target = p + q if anti else p - q
+        if anti:
+            rows = np.arange(i0, min(n, i0 + rows_per_block))
+            target[rows - i0, rows] -= np.eye(d) / d
+        x = pinv @ target.reshape(-1, d * d).T  # N x (block * N)
+        results.append((i0, left.shape[0], x))
+    return n, results
+
+
+def vectorized_structure_constants(basis, rows_per_block=64):
+    """All commutators by batched matmul, one pseudo-inverse, vectorized thresholding."""
+    n, blocks = _vectorized(basis, anti=False, rows_per_block=rows_per_block)
+    table = {}
+    for i0, count, x in blocks:
+        keep = ~negligible(x)
+        has = keep.any(axis=0)
+        first = keep.argmax(axis=0)
+        columns = np.flatnonzero(has)
+        i, j = np.divmod(columns, n)
+        i += i0
+        off = i != j
+        columns, i, j = columns[off], i[off], j[off]
+        ks = first[columns]
+        values = x[ks, columns]
+        table.update(zip(zip(i.tolist(), j.tolist(), strict=True),
+                         zip(ks.tolist(), values.tolist(), strict=True), strict=True))
+    return table
+
+
+def vectorized_d_coefficients(basis, rows_per_block=64):
+    n, blocks = _vectorized(basis, anti=True, rows_per_block=rows_per_block)
+    table = {}
+    for i0, count, x in blocks:
+        ks, columns = np.nonzero(~negligible(x))
+        i, j = np.divmod(columns, n)
+        i += i0
+        values = (x[ks, columns] / 2).tolist()
+        table.update(zip(zip(i.tolist(), j.tolist(), ks.tolist(), strict=True), values,
+                         strict=True))
+    return table
+
+
+# ---- operations, converting the dict on every call ----------------------------------------------
+
+
+def _commutation_arrays(table):
+    keys = np.array(list(table.keys()), dtype=np.int64).reshape(-1, 2)
+    values = list(table.values())
+    k = np.array([v[0] for v in values], dtype=np.int64)
+    f = np.array([v[1] for v in values], dtype=complex)
+    return keys[:, 0], keys[:, 1], k, f
+
+
+def cross(a, b, table):
+    i, j, k, f = _commutation_arrays(table)
+    a, b = a.ravel(), b.ravel()
+    n = a.size
+    ok = (i < a.size) & (j < b.size) & (k < n)
+    out = np.zeros(n, complex)
+    np.add.at(out, k[ok], f[ok] * a[i[ok]] * b[j[ok]])
+    return out.reshape(-1, 1)
+
+
+def su_commutator(a, b, table, basis):
+    i, j, k, f = _commutation_arrays(table)
+    a, b = a.ravel(), b.ravel()
+    ok = (i < a.size) & (j < b.size)
+    c = a[i[ok]] * b[j[ok]] * f[ok]
+    keep = np.abs(c) > THRESHOLD
+    weights = np.zeros(len(basis), complex)
+    np.add.at(weights, k[ok][keep], c[keep])
+    return np.tensordot(weights, np.array(basis), axes=1)
+
+
+def dot(a, b, table):
+    """Valid for tables closed under permutation of their keys, as d-coefficient tables are."""
+    keys = np.array(list(table.keys()), dtype=np.int64).reshape(-1, 3)
+    t = np.array(list(table.values()), dtype=complex)
+    a, b = a.ravel(), b.ravel()
+    n = a.size
+    i, j, k = keys.T
+    ok = (i < a.size) & (j < b.size) & (k < n)
+    out = np.zeros(n, complex)
+    np.add.at(out, k[ok], t[ok] * a[i[ok]] * b[j[ok]])
+    return out.reshape(-1, 1)
+
+
+# ---- generators -----------------------------------------------------------------------------
+
+
+def sylvester(d):
+    w = np.exp(2j * np.pi / d)
+    shift = np.roll(np.eye(d, dtype=complex), 1, axis=0)
+    phases = w ** np.arange(d)
+    skip = {(1, d), (d, 1), (d, d)}
+    out = [shift, np.diag(phases)]
+    for a in range(1, d + 1):
+        xa = np.roll(np.eye(d, dtype=complex), a, axis=0)
+        for b in range(1, d + 1):
+            if (a, b) not in skip:
+                out.append(xa * phases**b)
+    return out
+
+
+def su2(j):
+    n = int(2 * j) + 1
+    m = j - np.arange(n)
+    ladder = np.sqrt((j - m[1:]) * (j + m[1:] + 1))
+    jp = np.diag(ladder, 1)
+    jm = np.diag(ladder, -1)
+    return [np.diag(m).astype(complex), ((jp + jm) / 2).astype(complex),
+            ((jp - jm) / 2).astype(complex)]

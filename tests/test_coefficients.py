@@ -392,3 +392,15 @@ def test_accepted_table_forms(ab):
     # keys that convert to the same triple: the later one in dict order wins
     assert gorvu.dot(a, b, {(0, 1, 2): 1, (0, 1, np.int64(2)): 5})[2, 0] == 5
     assert gorvu.dot(a, b, {(0, 1, 2): 1, (0, np.uint8(1), 2): 7})[2, 0] == 7
+
+
+def test_exact_and_general_table_conversions_agree(ab):
+    a, b = ab
+    f = gorvu.get_structure_constants(gorvu.gen_gellmann(2))
+    t = gorvu.get_d_coefficients(gorvu.gen_gellmann(2))
+    # numpy integers and tuple subclasses take the conversion that calls __index__
+    Pair = namedtuple("Pair", "i j")
+    f_general = {Pair(*key): (np.uint16(k), value) for key, (k, value) in f.items()}
+    t_general = {tuple(np.int64(i) for i in key): np.complex128(v) for key, v in t.items()}
+    np.testing.assert_array_equal(gorvu.cross(a, b, f), gorvu.cross(a, b, f_general))
+    np.testing.assert_array_equal(gorvu.dot(a, b, t), gorvu.dot(a, b, t_general))

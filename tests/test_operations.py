@@ -123,6 +123,8 @@ def test_su_commutator_single_term(three_basis):
     [
         (1e-8, 1, False),
         (2e-8, 1, True),
+        (complex(0.7e-8, 0.7e-8), 1, False),  # modulus 0.99e-8
+        (complex(0.75e-8, 0.7e-8), 1, True),  # modulus 1.03e-8
         (np.nan, 1, False),
         (complex(np.nan, np.nan), 1, False),
         (np.inf, 1, False),  # (inf * 1) * 1 has a NaN real part: NaN modulus, dropped
@@ -245,3 +247,20 @@ def test_table_walk_and_pair_lookup_agree_bit_for_bit(seed):
         (f, big_f, lambda table: gorvu.su_commutator(a, b, table, basis)),
     ]:
         assert bits(call(small)).tolist() == bits(call(big)).tolist()
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_sparse_basis_terms_keep_every_bit(seed):
+    # zero entries of a basis matrix add nothing; leaving them out must not change a single bit,
+    # signed zeros included (a column-major basis takes the entry-by-entry loop)
+    rng = np.random.default_rng(seed)
+    basis = gorvu.gen_gellmann(4)
+    n = len(basis)
+    scale = 10.0 ** rng.integers(-9, 9, size=(n, 1))
+    a = (rng.normal(size=(n, 1)) + 1j * rng.normal(size=(n, 1))) * scale
+    b = -a[::-1].copy()
+    f = gorvu.get_structure_constants(basis)
+    f = {key: (k, value * 10.0 ** rng.integers(-6, 6)) for key, (k, value) in f.items()}
+    fortran = [np.asfortranarray(m) for m in basis]
+    assert bits(gorvu.su_commutator(a, b, f, basis)).tolist() == bits(
+        gorvu.su_commutator(a, b, f, fortran)).tolist()

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lie_algebra/matrix_ops.hpp"
@@ -23,20 +25,59 @@ void for_each_coefficient(const ComplexMatrix& coefficients, Visit visit) {
   }
 }
 
+// hypot(re, im) > threshold, calling hypot only where its rounding can decide: the modulus is at
+// least the larger part and at most sqrt(2) times it; an infinite part makes it infinite even
+// beside a NaN, and a NaN otherwise makes it NaN, which never passes.
+bool modulus_exceeds(Complex z, double threshold) {
+  const double x = std::abs(z.real());
+  const double y = std::abs(z.imag());
+  if (std::isinf(x) || std::isinf(y)) return true;
+  if (std::isnan(x) || std::isnan(y)) return false;
+  const double larger = std::max(x, y);
+  if (larger > threshold) return true;
+  if (larger <= threshold * 0.5) return false;
+  return std::hypot(x, y) > threshold;
+}
+
 Complex coefficient_at(const ComplexMatrix& coefficients, std::uint64_t index) {
   return coefficients(index / coefficients.cols(), index % coefficients.cols());
 }
 
-template <typename Entry>
-struct Contribution {
-  std::uint64_t i;
-  std::uint64_t j;
-  Entry entry;
-};
+// Stable counting sort of `items` by key(item) < range.
+template <typename Item, typename Key>
+void counting_sort(std::vector<Item>& items, std::vector<Item>& scratch, Key key,
+                   std::uint64_t range) {
+  std::vector<std::size_t> start(range + 1, 0);
+  for (const auto& item : items) ++start[key(item) + 1];
+  for (std::uint64_t v = 0; v < range; ++v) start[v + 1] += start[v];
+  scratch.resize(items.size());
+  for (const auto& item : items) scratch[start[key(item)]++] = item;
+  items.swap(scratch);
+}
+
+// Orders items by (first(item), second(item)), keeping the order of equal keys: counting passes
+// when the key ranges are small against the list, a comparison sort otherwise. The items are
+// small handles (positions in a table), so that ordering moves little memory.
+template <typename Item, typename First, typename Second>
+void order_by_pair(std::vector<Item>& items, First first, std::uint64_t first_range, Second second,
+                   std::uint64_t second_range) {
+  const std::uint64_t budget = 4 * items.size() + 1024;
+  if (first_range > budget || second_range > budget) {
+    std::stable_sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+      const auto fx = first(x);
+      const auto fy = first(y);
+      return fx != fy ? fx < fy : second(x) < second(y);
+    });
+    return;
+  }
+  std::vector<Item> scratch;
+  counting_sort(items, scratch, second, second_range);
+  counting_sort(items, scratch, first, first_range);
+}
 
 // Calls visit(i, j, a_i, b_j, entry) for every pair (i, j) that the table holds, in the order
-// (i ascending, then j ascending). A table smaller than the set of pairs is walked and sorted
-// instead of looking every pair up.
+// (i ascending, then j ascending). A table smaller than the set of pairs is walked instead of
+// looking every pair up.
 template <typename Table, typename Visit>
 void for_each_pair_in_table(const ComplexMatrix& l_a, const ComplexMatrix& l_b, const Table& table,
                             Visit visit) {
@@ -46,20 +87,22 @@ void for_each_pair_in_table(const ComplexMatrix& l_a, const ComplexMatrix& l_b, 
   if (checked_multiply(count_a, count_b, pairs) && pairs <= table.size()) {
     for_each_coefficient(l_a, [&](std::uint64_t i, Complex a) {
       for_each_coefficient(l_b, [&](std::uint64_t j, Complex b) {
-        const auto found = table.find(IndexPair{i, j});
-        if (found != table.end()) visit(i, j, a, b, found->second);
+        const auto* found = table.find(IndexPair{i, j});
+        if (found != nullptr) visit(i, j, a, b, *found);
       });
     });
     return;
   }
-  std::vector<Contribution<typename Table::mapped_type>> reached;
-  for (const auto& [key, entry] : table) {
-    if (key.i < count_a && key.j < count_b) reached.push_back({key.i, key.j, entry});
+  std::vector<std::size_t> reached;
+  for (std::size_t e = 0; e < table.size(); ++e) {
+    if (table[e].first.i < count_a && table[e].first.j < count_b) reached.push_back(e);
   }
-  std::sort(reached.begin(), reached.end(),
-            [](const auto& x, const auto& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
-  for (const auto& c : reached) {
-    visit(c.i, c.j, coefficient_at(l_a, c.i), coefficient_at(l_b, c.j), c.entry);
+  order_by_pair(
+      reached, [&](std::size_t e) { return table[e].first.i; }, count_a,
+      [&](std::size_t e) { return table[e].first.j; }, count_b);
+  for (std::size_t e : reached) {
+    const auto& [key, entry] = table[e];
+    visit(key.i, key.j, coefficient_at(l_a, key.i), coefficient_at(l_b, key.j), entry);
   }
 }
 
@@ -69,42 +112,119 @@ std::array<IndexTriple, 6> arrangements(std::uint64_t i, std::uint64_t j, std::u
 }
 
 const Complex* first_arrangement(const CoefficientTable& table, std::uint64_t i, std::uint64_t j,
-                                 std::uint64_t k, IndexTriple* key = nullptr) {
+                                 std::uint64_t k) {
   for (const IndexTriple& candidate : arrangements(i, j, k)) {
-    const auto found = table.find(candidate);
-    if (found == table.end()) continue;
-    if (key != nullptr) *key = candidate;
-    return &found->second;
+    const Complex* found = table.find(candidate);
+    if (found != nullptr) return found;
   }
   return nullptr;
 }
 
-// The triples (i, j, k) with k < n that some entry serves, each with the value of its first
-// present arrangement, sorted by (i, j, k). Each entry can serve only the arrangements of its own
-// indices, so walking the table replaces six lookups for every triple, most of them absent.
-std::vector<Contribution<std::pair<std::uint64_t, Complex>>> served_triples(
-    const CoefficientTable& table, std::uint64_t count_a, std::uint64_t count_b, std::uint64_t n) {
-  std::vector<Contribution<std::pair<std::uint64_t, Complex>>> served;
-  for (const auto& [key, value] : table) {
-    std::array<IndexTriple, 6> candidates = arrangements(key.i, key.j, key.k);
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-      const IndexTriple& t = candidates[c];
-      if (t.i >= count_a || t.j >= count_b || t.k >= n) continue;
-      if (std::find(candidates.begin(), candidates.begin() + c, t) != candidates.begin() + c) {
-        continue;  // repeated indices repeat arrangements
-      }
-      IndexTriple winner{};
-      first_arrangement(table, t.i, t.j, t.k, &winner);
-      if (winner == key) served.push_back({t.i, t.j, {t.k, value}});
+IndexTriple sorted(IndexTriple t) {
+  if (t.i > t.j) std::swap(t.i, t.j);
+  if (t.j > t.k) std::swap(t.j, t.k);
+  if (t.i > t.j) std::swap(t.i, t.j);
+  return t;
+}
+
+// A triple (i, j, k) and the table entry that answers it: its first present arrangement.
+struct ServedTriple {
+  std::uint32_t i;
+  std::uint32_t j;
+  std::uint32_t k;
+  std::uint32_t entry;
+};
+
+// The triples (i, j, k) with k < n that the table serves, ordered by (i, j). Only arrangements of a
+// table entry can find anything, so the entries are grouped by their set of indices and each group
+// answers the triples of its set. Coefficient counts and the table size must fit 32 bits.
+std::vector<ServedTriple> served_triples(const CoefficientTable& table, std::uint64_t count_a,
+                                         std::uint64_t count_b, std::uint64_t n) {
+  const std::uint64_t bound = std::max({count_a, count_b, n});
+  struct Member {
+    std::uint32_t i;  // the entry's indices in increasing order
+    std::uint32_t j;
+    std::uint32_t k;
+    std::uint32_t entry;
+    bool same_set(const Member& other) const {
+      return i == other.i && j == other.j && k == other.k;
+    }
+  };
+  std::vector<Member> members;
+  members.reserve(table.size());
+  for (std::size_t e = 0; e < table.size(); ++e) {
+    const IndexTriple set = sorted(table[e].first);
+    if (set.k < bound) {
+      members.push_back({static_cast<std::uint32_t>(set.i), static_cast<std::uint32_t>(set.j),
+                         static_cast<std::uint32_t>(set.k), static_cast<std::uint32_t>(e)});
     }
   }
-  std::sort(served.begin(), served.end(), [](const auto& x, const auto& y) {
-    if (x.i != y.i) return x.i < y.i;
-    if (x.j != y.j) return x.j < y.j;
-    return x.entry.first < y.entry.first;
-  });
+  if (bound <= 4 * members.size() + 1024) {
+    std::vector<Member> scratch;
+    counting_sort(members, scratch, [](const Member& m) { return m.k; }, bound);
+    counting_sort(members, scratch, [](const Member& m) { return m.j; }, bound);
+    counting_sort(members, scratch, [](const Member& m) { return m.i; }, bound);
+  } else {
+    std::sort(members.begin(), members.end(), [](const Member& x, const Member& y) {
+      return std::tie(x.i, x.j, x.k) < std::tie(y.i, y.j, y.k);
+    });
+  }
+
+  std::vector<ServedTriple> served;
+  served.reserve(members.size());
+  for (std::size_t first = 0; first < members.size();) {
+    std::size_t last = first + 1;
+    while (last < members.size() && members[last].same_set(members[first])) ++last;
+    const Member& set = members[first];
+    const std::array<IndexTriple, 6> triples = arrangements(set.i, set.j, set.k);
+    for (std::size_t c = 0; c < triples.size(); ++c) {
+      const IndexTriple& t = triples[c];
+      if (t.i >= count_a || t.j >= count_b || t.k >= n) continue;
+      if (std::find(triples.begin(), triples.begin() + c, t) != triples.begin() + c) {
+        continue;  // repeated indices repeat arrangements
+      }
+      bool found = false;
+      for (const IndexTriple& candidate : arrangements(t.i, t.j, t.k)) {
+        for (std::size_t m = first; m < last && !found; ++m) {
+          if (table[members[m].entry].first == candidate) {
+            served.push_back({static_cast<std::uint32_t>(t.i), static_cast<std::uint32_t>(t.j),
+                              static_cast<std::uint32_t>(t.k), members[m].entry});
+            found = true;
+          }
+        }
+        if (found) break;
+      }
+    }
+    first = last;
+  }
+  members = {};
+  order_by_pair(
+      served, [](const ServedTriple& s) { return s.i; }, count_a,
+      [](const ServedTriple& s) { return s.j; }, count_b);
   return served;
 }
+
+// Positions of the non-zero entries of each basis matrix, found on first use.
+class NonZeroPositions {
+ public:
+  explicit NonZeroPositions(const Basis& basis) : basis_(basis), positions_(basis.size()) {}
+
+  const std::vector<std::size_t>& of(std::size_t k) {
+    if (!positions_[k]) {
+      std::vector<std::size_t> found;
+      const auto values = basis_[k].values();
+      for (std::size_t p = 0; p < values.size(); ++p) {
+        if (values[p] != Complex{0.0, 0.0}) found.push_back(p);
+      }
+      positions_[k] = std::move(found);
+    }
+    return *positions_[k];
+  }
+
+ private:
+  const Basis& basis_;
+  std::vector<std::optional<std::vector<std::size_t>>> positions_;
+};
 
 }  // namespace
 
@@ -113,11 +233,12 @@ ComplexMatrix su_commutator(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
   if (basis.empty()) fail(index_out_of_bounds_message(0, 0));
   const std::size_t n = basis[0].rows();
   ComplexMatrix result(n, n);
+  NonZeroPositions nonzero(basis);
   for_each_pair_in_table(
       l_a, l_b, f_ijk,
       [&](std::uint64_t i, std::uint64_t j, Complex a, Complex b, const CommutationEntry& entry) {
         const Complex factor = multiply(multiply(a, b), entry.f);
-        if (!(std::hypot(factor.real(), factor.imag()) > kNegligibleModulus)) return;
+        if (!modulus_exceeds(factor, kNegligibleModulus)) return;
         if (entry.k >= basis.size()) {
           fail(absent_value_message("the table maps (" + std::to_string(i) + ", " +
                                     std::to_string(j) + ") to basis index " +
@@ -126,6 +247,14 @@ ComplexMatrix su_commutator(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
         }
         const ComplexMatrix& term = basis[entry.k];
         require_broadcastable(term.rows(), term.cols(), n, n);
+        // The sum starts at +0 and so can never become -0: adding the +-0 that a zero entry
+        // times a finite factor gives changes no bit, and those terms are left out.
+        if (term.rows() == n && term.cols() == n && term.is_row_major() && is_finite(factor)) {
+          for (std::size_t p : nonzero.of(entry.k)) {
+            result.data()[p] = add(result.data()[p], multiply(term.data()[p], factor));
+          }
+          return;
+        }
         const bool stretch_rows = term.rows() != n;
         const bool stretch_cols = term.cols() != n;
         for (std::size_t r = 0; r < n; ++r) {
@@ -158,8 +287,9 @@ ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
   ComplexMatrix result(l_a.rows(), l_a.cols());
   std::uint64_t pairs = 0;
   std::uint64_t triples = 0;
-  const bool few_triples = checked_multiply(l_a.size(), l_b.size(), pairs) &&
-                           checked_multiply(pairs, n, triples) && triples <= f_ijk.size();
+  const bool few_triples =
+      !(checked_multiply(l_a.size(), l_b.size(), pairs) && checked_multiply(pairs, n, triples) &&
+        triples > f_ijk.size() && l_a.size() <= UINT32_MAX && l_b.size() <= UINT32_MAX);
   if (few_triples) {
     for_each_coefficient(l_a, [&](std::uint64_t i, Complex a) {
       for_each_coefficient(l_b, [&](std::uint64_t j, Complex b) {
@@ -171,10 +301,11 @@ ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
     });
     return result;
   }
-  for (const auto& c : served_triples(f_ijk, l_a.size(), l_b.size(), n)) {
-    const auto& [k, t] = c.entry;
-    const Complex term = multiply(multiply(t, coefficient_at(l_a, c.i)), coefficient_at(l_b, c.j));
-    result(k, 0) = add(result(k, 0), term);
+  for (const ServedTriple& t : served_triples(f_ijk, l_a.size(), l_b.size(), n)) {
+    const Complex value = f_ijk[t.entry].second;
+    const Complex term =
+        multiply(multiply(value, coefficient_at(l_a, t.i)), coefficient_at(l_b, t.j));
+    result(t.k, 0) = add(result(t.k, 0), term);
   }
   return result;
 }

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/complex.hpp"
 
@@ -26,19 +27,107 @@ struct CommutationEntry {
   Complex f;
 };
 
-// Keyed hash: every table draws its own key, so iteration order carries no meaning and crafted
-// indices cannot force collisions.
-class IndexHash {
+// A fresh random key for every table, so that the layout of a table carries no meaning and
+// crafted indices cannot force collisions.
+std::uint64_t next_table_key();
+
+inline std::uint64_t mix_bits(std::uint64_t x) noexcept {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+inline std::uint64_t hash_index(std::uint64_t key, const IndexPair& index) noexcept {
+  return mix_bits(key ^ index.i ^ mix_bits(index.j));
+}
+
+inline std::uint64_t hash_index(std::uint64_t key, const IndexTriple& index) noexcept {
+  return mix_bits(key ^ index.i ^ mix_bits(index.j ^ mix_bits(index.k)));
+}
+
+// Map with unique keys: entries in a dense array, found through an open-addressing index of
+// positions that is built when first needed. Iteration visits the entries in the order they were
+// first inserted.
+template <typename Key, typename Value>
+class IndexMap {
  public:
-  IndexHash();
-  std::size_t operator()(const IndexPair& key) const noexcept;
-  std::size_t operator()(const IndexTriple& key) const noexcept;
+  using mapped_type = Value;
+  using Entry = std::pair<Key, Value>;
+
+  IndexMap() : hash_key_(next_table_key()) {}
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  auto begin() const noexcept { return entries_.begin(); }
+  auto end() const noexcept { return entries_.end(); }
+  const Entry& operator[](std::size_t position) const noexcept { return entries_[position]; }
+
+  void reserve(std::size_t count) { entries_.reserve(count); }
+
+  const Value* find(const Key& key) const {
+    if (entries_.empty()) return nullptr;
+    ensure_index(entries_.size());
+    const std::size_t slot = slot_of(key);
+    return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].second;
+  }
+  Value* find(const Key& key) {
+    return const_cast<Value*>(static_cast<const IndexMap&>(*this).find(key));
+  }
+
+  // Inserts the entry unless the key is present; returns whether it was inserted.
+  bool emplace(const Key& key, const Value& value) { return insert(key, value, false); }
+
+  // Inserts the entry, or replaces the value of the key already present.
+  void insert_or_assign(const Key& key, const Value& value) { insert(key, value, true); }
+
+  // Appends an entry whose key the caller knows to be new; no lookup is made.
+  void append_unique(const Key& key, const Value& value) { entries_.emplace_back(key, value); }
 
  private:
-  std::uint64_t key_;
+  bool insert(const Key& key, const Value& value, bool replace) {
+    ensure_index(entries_.size() + 1);
+    const std::size_t slot = slot_of(key);
+    if (slots_[slot] != 0) {
+      if (replace) entries_[slots_[slot] - 1].second = value;
+      return false;
+    }
+    entries_.emplace_back(key, value);
+    slots_[slot] = entries_.size();
+    indexed_ = entries_.size();
+    return true;
+  }
+
+  // Makes the index cover every entry, with room for `count` entries at half load.
+  void ensure_index(std::size_t count) const {
+    if (count * 2 > slots_.size()) {
+      std::size_t capacity = 16;
+      while (capacity < count * 4) capacity *= 2;
+      slots_.assign(capacity, 0);
+      indexed_ = 0;
+    }
+    for (; indexed_ < entries_.size(); ++indexed_) {
+      slots_[slot_of(entries_[indexed_].first)] = indexed_ + 1;
+    }
+  }
+
+  // The slot holding `key`, or the empty slot where it belongs.
+  std::size_t slot_of(const Key& key) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_index(hash_key_, key) & mask;
+    while (slots_[slot] != 0 && !(entries_[slots_[slot] - 1].first == key)) {
+      slot = (slot + 1) & mask;
+    }
+    return slot;
+  }
+
+  std::uint64_t hash_key_;
+  std::vector<Entry> entries_;
+  mutable std::vector<std::size_t> slots_;  // 0: empty; otherwise the entry's position plus one
+  mutable std::size_t indexed_ = 0;         // entries_[0, indexed_) are in the index
 };
 
-using CommutationTable = std::unordered_map<IndexPair, CommutationEntry, IndexHash>;
-using CoefficientTable = std::unordered_map<IndexTriple, Complex, IndexHash>;
+using CommutationTable = IndexMap<IndexPair, CommutationEntry>;
+using CoefficientTable = IndexMap<IndexTriple, Complex>;
 
 }  // namespace gorvu

@@ -86,10 +86,18 @@ def bench_tables(quick):
     rows = []
     curves = {"gorvu": [], "vectorized NumPy": [], "per-pair lstsq": []}
     for kind, ours, vectorized, per_pair in [
-        ("f", gorvu.get_structure_constants, peers.vectorized_structure_constants,
-         peers.per_pair_structure_constants),
-        ("d", gorvu.get_d_coefficients, peers.vectorized_d_coefficients,
-         peers.per_pair_d_coefficients),
+        (
+            "f",
+            gorvu.get_structure_constants,
+            peers.vectorized_structure_constants,
+            peers.per_pair_structure_constants,
+        ),
+        (
+            "d",
+            gorvu.get_d_coefficients,
+            peers.vectorized_d_coefficients,
+            peers.per_pair_d_coefficients,
+        ),
     ]:
         for d in sizes:
             basis = gorvu.gen_gellmann(d)
@@ -112,17 +120,37 @@ def bench_tables(quick):
                     curves["vectorized NumPy"].append((d, t_vec))
                 if t_pair:
                     curves["per-pair lstsq"].append((d, t_pair))
-            rows.append([
-                kind, d, len(basis), len(table), ms(t_ours),
-                ms(t_vec) if t_vec else "-", f"{t_vec / t_ours:.0f}x" if t_vec else "-",
-                ms(t_pair) if t_pair else "-", f"{t_pair / t_ours:.0f}x" if t_pair else "-",
-                f"{peak / 2**20:.0f} MiB", agree,
-            ])
+            rows.append(
+                [
+                    kind,
+                    d,
+                    len(basis),
+                    len(table),
+                    ms(t_ours),
+                    ms(t_vec) if t_vec else "-",
+                    f"{t_vec / t_ours:.0f}x" if t_vec else "-",
+                    ms(t_pair) if t_pair else "-",
+                    f"{t_pair / t_ours:.0f}x" if t_pair else "-",
+                    f"{peak / 2**20:.0f} MiB",
+                    agree,
+                ]
+            )
     print_table(
         "Coefficient tables of the Gell-Mann basis (f = get_structure_constants, "
         "d = get_d_coefficients)",
-        ["table", "d", "N", "entries", "gorvu", "vectorized", "ratio", "per-pair", "ratio",
-         "peak (Python heap)", "agree"],
+        [
+            "table",
+            "d",
+            "N",
+            "entries",
+            "gorvu",
+            "vectorized",
+            "ratio",
+            "per-pair",
+            "ratio",
+            "peak (Python heap)",
+            "agree",
+        ],
         rows,
     )
     return curves
@@ -140,19 +168,31 @@ def bench_dense(quick):
             ("f", gorvu.get_structure_constants, peers.vectorized_structure_constants),
             ("d", gorvu.get_d_coefficients, peers.vectorized_d_coefficients),
         ]:
-            t_ours = timed(lambda: ours(basis))
-            t_vec = timed(lambda: vectorized(basis))
+            t_ours = timed(lambda ours=ours, basis=basis: ours(basis))
+            t_vec = timed(lambda vectorized=vectorized, basis=basis: vectorized(basis))
             agree = tables_agree(ours(basis), vectorized(basis))
-            rows.append([kind, d, n, ms(t_ours), ms(t_vec), f"{t_vec / t_ours:.1f}x",
-                         ms(floor), f"{t_ours / floor:.2f}", agree])
+            rows.append(
+                [
+                    kind,
+                    d,
+                    n,
+                    ms(t_ours),
+                    ms(t_vec),
+                    f"{t_vec / t_ours:.1f}x",
+                    ms(floor),
+                    f"{t_ours / floor:.2f}",
+                    agree,
+                ]
+            )
     deficient = list(np.einsum("nr,rij->nij", rng.normal(size=(12, 5)), np.array(basis[:5])))
-    same = tables_agree(gorvu.get_structure_constants(deficient),
-                        peers.per_pair_structure_constants(deficient)) and tables_agree(
-        gorvu.get_d_coefficients(deficient), peers.per_pair_d_coefficients(deficient))
+    same = tables_agree(
+        gorvu.get_structure_constants(deficient), peers.per_pair_structure_constants(deficient)
+    ) and tables_agree(
+        gorvu.get_d_coefficients(deficient), peers.per_pair_d_coefficients(deficient)
+    )
     print_table(
         f"Random dense complex bases (complex matmul rate {rate / 1e9:.1f} GFLOP/s)",
-        ["table", "d", "N", "gorvu", "vectorized", "ratio", "dense floor", "gorvu/floor",
-         "agree"],
+        ["table", "d", "N", "gorvu", "vectorized", "ratio", "dense floor", "gorvu/floor", "agree"],
         rows,
     )
     print(f"rank-deficient random basis (12 matrices of rank 5): same tables as per-pair: {same}")
@@ -170,8 +210,11 @@ def bench_operations():
     for name, ours, peer in [
         ("cross", lambda: gorvu.cross(a, b, f), lambda: peers.cross(a, b, f)),
         ("dot", lambda: gorvu.dot(a, b, t), lambda: peers.dot(a, b, t)),
-        ("su_commutator", lambda: gorvu.su_commutator(a, b, f, basis),
-         lambda: peers.su_commutator(a, b, f, basis)),
+        (
+            "su_commutator",
+            lambda: gorvu.su_commutator(a, b, f, basis),
+            lambda: peers.su_commutator(a, b, f, basis),
+        ),
     ]:
         agree = np.allclose(ours(), peer(), atol=1e-9)
         t_ours, t_peer = timed(ours), timed(peer)
@@ -192,8 +235,9 @@ def bench_generators():
         agree = all(np.allclose(x, y, atol=1e-9) for x, y in zip(ours(), peer(), strict=True))
         t_ours, t_peer = timed(ours), timed(peer)
         rows.append([name, ms(t_ours), ms(t_peer), f"{t_peer / t_ours:.1f}x", agree])
-    print_table("Generators against closed-form NumPy",
-                ["call", "gorvu", "NumPy", "ratio", "agree"], rows)
+    print_table(
+        "Generators against closed-form NumPy", ["call", "gorvu", "NumPy", "ratio", "agree"], rows
+    )
 
 
 def plot(curves, path):

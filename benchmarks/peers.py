@@ -64,7 +64,7 @@ def vectorized_structure_constants(basis, rows_per_block=64):
     """All commutators by batched matmul, one pseudo-inverse, vectorized thresholding."""
     n, blocks = _vectorized(basis, anti=False, rows_per_block=rows_per_block)
     table = {}
-    for i0, count, x in blocks:
+    for i0, _count, x in blocks:
         keep = ~negligible(x)
         has = keep.any(axis=0)
         first = keep.argmax(axis=0)
@@ -75,21 +75,27 @@ def vectorized_structure_constants(basis, rows_per_block=64):
         columns, i, j = columns[off], i[off], j[off]
         ks = first[columns]
         values = x[ks, columns]
-        table.update(zip(zip(i.tolist(), j.tolist(), strict=True),
-                         zip(ks.tolist(), values.tolist(), strict=True), strict=True))
+        table.update(
+            zip(
+                zip(i.tolist(), j.tolist(), strict=True),
+                zip(ks.tolist(), values.tolist(), strict=True),
+                strict=True,
+            )
+        )
     return table
 
 
 def vectorized_d_coefficients(basis, rows_per_block=64):
     n, blocks = _vectorized(basis, anti=True, rows_per_block=rows_per_block)
     table = {}
-    for i0, count, x in blocks:
+    for i0, _count, x in blocks:
         ks, columns = np.nonzero(~negligible(x))
         i, j = np.divmod(columns, n)
         i += i0
         values = (x[ks, columns] / 2).tolist()
-        table.update(zip(zip(i.tolist(), j.tolist(), ks.tolist(), strict=True), values,
-                         strict=True))
+        table.update(
+            zip(zip(i.tolist(), j.tolist(), ks.tolist(), strict=True), values, strict=True)
+        )
     return table
 
 
@@ -161,5 +167,8 @@ def su2(j):
     ladder = np.sqrt((j - m[1:]) * (j + m[1:] + 1))
     jp = np.diag(ladder, 1)
     jm = np.diag(ladder, -1)
-    return [np.diag(m).astype(complex), ((jp + jm) / 2).astype(complex),
-            ((jp - jm) / 2).astype(complex)]
+    return [
+        np.diag(m).astype(complex),
+        ((jp + jm) / 2).astype(complex),
+        ((jp - jm) / 2).astype(complex),
+    ]

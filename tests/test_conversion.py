@@ -251,7 +251,8 @@ def test_results_are_fresh_and_share_no_memory():
         gorvu.gen_sylvester(3),
     ):
         for i, m in enumerate(matrices):
-            assert m.ndim == 2 and m.flags.owndata and m.flags.writeable
+            assert m.ndim == 2 and m.flags.writeable and m.flags.c_contiguous
+            assert not isinstance(m.base, np.ndarray)
             for other in matrices[i + 1 :]:
                 assert not np.shares_memory(m, other)
     assert all(m.dtype == np.float64 for m in gorvu.gen_sl2(1))

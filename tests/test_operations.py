@@ -262,5 +262,7 @@ def test_sparse_basis_terms_keep_every_bit(seed):
     f = gorvu.get_structure_constants(basis)
     f = {key: (k, value * 10.0 ** rng.integers(-6, 6)) for key, (k, value) in f.items()}
     fortran = [np.asfortranarray(m) for m in basis]
-    assert bits(gorvu.su_commutator(a, b, f, basis)).tolist() == bits(
-        gorvu.su_commutator(a, b, f, fortran)).tolist()
+    assert (
+        bits(gorvu.su_commutator(a, b, f, basis)).tolist()
+        == bits(gorvu.su_commutator(a, b, f, fortran)).tolist()
+    )

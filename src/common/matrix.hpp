@@ -55,6 +55,11 @@ class Matrix {
   T* data() noexcept { return values_.data(); }
   const T* data() const noexcept { return values_.data(); }
   std::span<T> values() noexcept { return values_; }
+  // Hands the storage over (in the matrix's own order), leaving the matrix empty.
+  std::vector<T> release() && {
+    rows_ = cols_ = 0;
+    return std::move(values_);
+  }
   std::span<const T> values() const noexcept { return values_; }
 
   // Element count of a rows x cols matrix, with the failures of an impossible shape.

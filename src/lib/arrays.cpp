@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "lib/errors.hpp"
@@ -73,19 +74,33 @@ ComplexMatrix copy_array(PyArrayObject* array) {
   return ComplexMatrix(rows, cols, order, std::move(values));
 }
 
-template <typename Matrix>
-PyRef matrix_to_array(const Matrix& matrix, int type_number) {
+constexpr const char* kStorageName = "gorvu.storage";
+
+template <typename Value>
+void free_storage(PyObject* capsule) {
+  std::unique_ptr<std::vector<Value>> owned(
+      static_cast<std::vector<Value>*>(PyCapsule_GetPointer(capsule, kStorageName)));
+}
+
+template <typename Value>
+PyRef matrix_to_array(Matrix<Value>&& matrix, int type_number) {
   ensure_numpy();
-  using Value = std::remove_cvref_t<decltype(*matrix.data())>;
   const npy_intp item = sizeof(Value);
   npy_intp dims[2] = {npy_intp(matrix.rows()), npy_intp(matrix.cols())};
   const bool row_major = matrix.is_row_major();
   npy_intp strides[2] = {row_major ? item * dims[1] : item, row_major ? item : item * dims[0]};
-  PyRef array = created(PyArray_New(&PyArray_Type, 2, dims, type_number, strides, nullptr, 0,
-                                    row_major ? 0 : NPY_ARRAY_F_CONTIGUOUS, nullptr));
-  if (matrix.size() != 0) {
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), matrix.data(),
-                matrix.size() * sizeof(Value));
+  if (matrix.size() == 0) {
+    return created(PyArray_New(&PyArray_Type, 2, dims, type_number, strides, nullptr, 0,
+                               row_major ? 0 : NPY_ARRAY_F_CONTIGUOUS, nullptr));
+  }
+  // The array's base is a capsule that owns the storage and frees it with the array.
+  auto storage = std::make_unique<std::vector<Value>>(std::move(matrix).release());
+  PyRef capsule = created(PyCapsule_New(storage.get(), kStorageName, free_storage<Value>));
+  Value* data = storage.release()->data();
+  PyRef array = created(PyArray_New(&PyArray_Type, 2, dims, type_number, strides, data, 0,
+                                    NPY_ARRAY_WRITEABLE, nullptr));
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), capsule.release()) < 0) {
+    throw ApiCallFailed{};
   }
   return array;
 }
@@ -136,15 +151,17 @@ Basis to_basis(PyObject* object, WriteableFlags& flags) {
   return basis;
 }
 
-PyRef from_matrix(const ComplexMatrix& matrix) { return matrix_to_array(matrix, NPY_CDOUBLE); }
+PyRef from_matrix(ComplexMatrix&& matrix) {
+  return matrix_to_array(std::move(matrix), NPY_CDOUBLE);
+}
 
-PyRef from_matrix(const RealMatrix& matrix) { return matrix_to_array(matrix, NPY_DOUBLE); }
+PyRef from_matrix(RealMatrix&& matrix) { return matrix_to_array(std::move(matrix), NPY_DOUBLE); }
 
 template <typename Matrices>
-PyRef from_matrix_list(const Matrices& matrices) {
+PyRef from_matrix_list(Matrices&& matrices) {
   std::vector<PyRef> arrays;
   arrays.reserve(matrices.size());
-  for (const auto& matrix : matrices) arrays.push_back(from_matrix(matrix));
+  for (auto& matrix : matrices) arrays.push_back(from_matrix(std::move(matrix)));
   PyRef list = created(PyList_New(static_cast<Py_ssize_t>(arrays.size())));
   for (std::size_t i = 0; i < arrays.size(); ++i) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), arrays[i].release());
@@ -152,8 +169,8 @@ PyRef from_matrix_list(const Matrices& matrices) {
   return list;
 }
 
-template PyRef from_matrix_list(const Basis&);
-template PyRef from_matrix_list(const std::array<ComplexMatrix, 3>&);
-template PyRef from_matrix_list(const std::array<RealMatrix, 3>&);
+template PyRef from_matrix_list(Basis&&);
+template PyRef from_matrix_list(std::array<ComplexMatrix, 3>&&);
+template PyRef from_matrix_list(std::array<RealMatrix, 3>&&);
 
 }  // namespace gorvu::py

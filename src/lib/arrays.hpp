@@ -30,10 +30,11 @@ ComplexMatrix to_complex_matrix(PyObject* object, WriteableFlags& flags);
 // Any sequence whose items are such arrays.
 Basis to_basis(PyObject* object, WriteableFlags& flags);
 
-PyRef from_matrix(const ComplexMatrix& matrix);
-PyRef from_matrix(const RealMatrix& matrix);
+// The result array takes over the matrix's storage: nothing is copied.
+PyRef from_matrix(ComplexMatrix&& matrix);
+PyRef from_matrix(RealMatrix&& matrix);
 
 template <typename Matrices>
-PyRef from_matrix_list(const Matrices& matrices);
+PyRef from_matrix_list(Matrices&& matrices);
 
 }  // namespace gorvu::py

@@ -68,64 +68,91 @@ std::vector<double> ladder_coefficients(const DescendingRun& run, Factors factor
 
 }  // namespace
 
-RealMatrix spin_jz(double j) {
-  const std::uint64_t n = spin_dimension(j);
-  RealMatrix jz(n, n);
-  const DescendingRun run(j, -1.0 - j);
-  for (std::uint64_t k = 0; k < n; ++k) jz.at(k, k) = run[k];
-  return jz;
-}
-
-RealMatrix spin_jplus(double j) {
-  const std::uint64_t n = spin_dimension(j);
-  RealMatrix jplus(n, n);
-  const DescendingRun run(j - 1.0, -1.0 - j);
-  const auto values =
-      ladder_coefficients(run, [j](double m) { return std::pair{j - m, (m + j) + 1.0}; });
-  if (n == 0) fail(index_out_of_bounds_message(0, 0));
-  for (std::uint64_t k = 0; k + 1 < n; ++k) {
-    if (k >= values.size()) fail(index_out_of_bounds_message(values.size(), k));
-    jplus.at(k, k + 1) = values[k];
-  }
-  return jplus;
-}
-
-RealMatrix spin_jminus(double j) {
-  const std::uint64_t n = spin_dimension(j);
-  RealMatrix jminus(n, n);
-  const DescendingRun run(j, -j);
-  const auto values =
-      ladder_coefficients(run, [j](double m) { return std::pair{m + j, ((-m) + j) + 1.0}; });
-  for (std::uint64_t k = 0; k + 1 < n; ++k) {
-    if (k >= values.size()) fail(index_out_of_bounds_message(values.size(), k));
-    jminus.at(k + 1, k) = values[k];
-  }
-  return jminus;
-}
-
 namespace {
 
-// (J+ op J-) * 0.5, entry by entry, as a complex matrix.
-template <typename Op>
-ComplexMatrix half_ladder_combination(double j, Op op) {
-  const RealMatrix jplus = spin_jplus(j);
-  const RealMatrix jminus = spin_jminus(j);
-  RealMatrix combined(jplus.rows(), jplus.cols());
-  for (std::size_t i = 0; i < combined.size(); ++i) {
-    combined.data()[i] = op(jplus.data()[i], jminus.data()[i]) * 0.5;
+// The non-zero entries of the spin-j matrices as vectors: the builders' whole work, with the
+// failures they have, in their order. The shape is checked first, as building the matrix would.
+std::vector<double> jz_diagonal(double j) {
+  const std::uint64_t n = spin_dimension(j);
+  RealMatrix::checked_size(n, n);
+  const DescendingRun run(j, -1.0 - j);
+  std::vector<double> diagonal(n);
+  for (std::uint64_t k = 0; k < n; ++k) diagonal[k] = run[k];
+  return diagonal;
+}
+
+// Entry k goes to (k, k + 1) of J+ or to (k + 1, k) of J-, for k = 0 ... n - 2.
+template <typename Factors>
+std::vector<double> ladder(double j, double start, double end, Factors factors, bool needs_rows) {
+  const std::uint64_t n = spin_dimension(j);
+  RealMatrix::checked_size(n, n);
+  const DescendingRun run(start, end);
+  const std::vector<double> values = ladder_coefficients(run, factors);
+  if (needs_rows && n == 0) fail(index_out_of_bounds_message(0, 0));
+  const std::uint64_t count = n == 0 ? 0 : n - 1;
+  if (count > values.size()) fail(index_out_of_bounds_message(values.size(), values.size()));
+  return std::vector<double>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+std::vector<double> jplus_superdiagonal(double j) {
+  return ladder(
+      j, j - 1.0, -1.0 - j, [j](double m) { return std::pair{j - m, (m + j) + 1.0}; }, true);
+}
+
+std::vector<double> jminus_subdiagonal(double j) {
+  return ladder(j, j, -j, [j](double m) { return std::pair{m + j, ((-m) + j) + 1.0}; }, false);
+}
+
+// An n x n matrix with `values` on the diagonal at offset (row - column) = `below`.
+template <typename Value>
+Matrix<Value> banded(std::size_t n, const std::vector<double>& values, int below) {
+  Matrix<Value> matrix(n, n);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const std::size_t row = below > 0 ? k + 1 : k;
+    const std::size_t col = below < 0 ? k + 1 : k;
+    if constexpr (std::is_same_v<Value, double>) {
+      matrix(row, col) = values[k];
+    } else {
+      matrix(row, col) = Value{values[k], 0.0};
+    }
   }
-  return to_complex(combined);
+  return matrix;
 }
 
 }  // namespace
 
+RealMatrix spin_jz(double j) {
+  const std::vector<double> diagonal = jz_diagonal(j);
+  return banded<double>(diagonal.size(), diagonal, 0);
+}
+
+RealMatrix spin_jplus(double j) {
+  const std::uint64_t n = spin_dimension(j);
+  return banded<double>(n, jplus_superdiagonal(j), -1);
+}
+
+RealMatrix spin_jminus(double j) {
+  const std::uint64_t n = spin_dimension(j);
+  return banded<double>(n, jminus_subdiagonal(j), 1);
+}
+
 std::array<ComplexMatrix, 3> gen_su2(double j) {
-  // three complex results, one real working matrix being built and the two ladder matrices
-  require_room_for_square_matrices(spin_dimension(j), 3 * sizeof(Complex) + 3 * sizeof(double));
-  ComplexMatrix jz = to_complex(spin_jz(j));
-  ComplexMatrix jx = half_ladder_combination(j, [](double p, double m) { return p + m; });
-  ComplexMatrix antisymmetric =
-      half_ladder_combination(j, [](double p, double m) { return p - m; });
+  // three complex results; the ladder entries are the only other storage
+  require_room_for_square_matrices(spin_dimension(j), 3 * sizeof(Complex));
+  const std::vector<double> diagonal = jz_diagonal(j);
+  const std::vector<double> raising = jplus_superdiagonal(j);
+  const std::vector<double> lowering = jminus_subdiagonal(j);
+  const std::size_t n = diagonal.size();
+  // J+ and J- never share an entry: each entry of (J+ +- J-) * 0.5 is one of them with zero
+  ComplexMatrix jz = banded<Complex>(n, diagonal, 0);
+  ComplexMatrix jx(n, n);
+  ComplexMatrix antisymmetric(n, n);
+  for (std::size_t k = 0; k < raising.size(); ++k) {
+    jx(k, k + 1) = Complex{(raising[k] + 0.0) * 0.5, 0.0};
+    jx(k + 1, k) = Complex{(0.0 + lowering[k]) * 0.5, 0.0};
+    antisymmetric(k, k + 1) = Complex{(raising[k] - 0.0) * 0.5, 0.0};
+    antisymmetric(k + 1, k) = Complex{(0.0 - lowering[k]) * 0.5, 0.0};
+  }
   return {std::move(jz), std::move(jx), std::move(antisymmetric)};
 }
 

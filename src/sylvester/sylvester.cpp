@@ -16,21 +16,44 @@ Complex square(Complex z) {
   return {z.real() * z.real() - z.imag() * z.imag(), z.real() * z.imag() + z.real() * z.imag()};
 }
 
-// The plain product (sum over t in increasing order) with the terms of zero left entries left out.
-// Every matrix here has one non-zero per row, so this costs d^2 instead of d^3; leaving out exact
-// zero terms of finite products can change only the sign of a zero entry.
-ComplexMatrix product(const ComplexMatrix& left, const ComplexMatrix& right) {
-  const std::size_t d = left.rows();
-  ComplexMatrix result(d, d);
-  for (std::size_t r = 0; r < d; ++r) {
-    for (std::size_t t = 0; t < d; ++t) {
-      const Complex a = left(r, t);
-      if (a == Complex{0.0, 0.0}) continue;
-      for (std::size_t c = 0; c < d; ++c)
-        result(r, c) = add(result(r, c), multiply(a, right(t, c)));
+// A matrix with exactly one entry per row that may be non-zero: row r holds value[r] at column
+// column[r]. The shift, the clock and all their products are of this kind.
+struct Monomial {
+  std::vector<std::size_t> column;
+  std::vector<Complex> value;
+
+  // The plain product (entry (r, c) summed over t in increasing order, starting from zero) with
+  // the terms of zero left entries left out; with finite entries that can only change the sign of
+  // a zero entry, so every product costs d instead of d^3.
+  Monomial times(const Monomial& right) const {
+    Monomial product{column, value};
+    for (std::size_t r = 0; r < column.size(); ++r) {
+      const std::size_t t = column[r];
+      product.column[r] = right.column[t];
+      product.value[r] = add(Complex{0.0, 0.0}, multiply(value[r], right.value[t]));
+    }
+    return product;
+  }
+
+  ComplexMatrix dense() const {
+    ComplexMatrix matrix(column.size(), column.size());
+    for (std::size_t r = 0; r < column.size(); ++r) matrix(r, column[r]) = value[r];
+    return matrix;
+  }
+};
+
+Monomial monomial_of(const ComplexMatrix& matrix) {
+  Monomial monomial{std::vector<std::size_t>(matrix.rows(), 0),
+                    std::vector<Complex>(matrix.rows(), Complex{0.0, 0.0})};
+  for (std::size_t r = 0; r < matrix.rows(); ++r) {
+    for (std::size_t c = 0; c < matrix.cols(); ++c) {
+      if (matrix(r, c) != Complex{0.0, 0.0}) {
+        monomial.column[r] = c;
+        monomial.value[r] = matrix(r, c);
+      }
     }
   }
-  return result;
+  return monomial;
 }
 
 ComplexMatrix shift_matrix(std::uint64_t d) {
@@ -53,9 +76,9 @@ std::string matrix_text(const ComplexMatrix& m) {
   return text;
 }
 
-void check_clock_and_shift(const ComplexMatrix& x, const ComplexMatrix& z, Complex w) {
-  const ComplexMatrix left = product(z, x);
-  ComplexMatrix right = product(x, z);
+void check_clock_and_shift(const Monomial& x, const Monomial& z, Complex w) {
+  const ComplexMatrix left = z.times(x).dense();
+  ComplexMatrix right = x.times(z).dense();
   for (Complex& entry : right.values()) entry = multiply(entry, w);
   bool same = left.rows() == right.rows() && left.cols() == right.cols();
   for (std::size_t r = 0; same && r < left.rows(); ++r) {
@@ -115,21 +138,23 @@ Basis gen_sylvester(std::uint64_t d) {
   ComplexMatrix z(d, d);
   for (std::uint64_t k = 0; k < d; ++k) z.at(k, k) = power_of(w, k);
 
-  check_clock_and_shift(x, z, w);
+  const Monomial shift = monomial_of(x);
+  const Monomial clock = monomial_of(z);
+  check_clock_and_shift(shift, clock, w);
 
   Basis basis;
   basis.reserve(d * d);
-  basis.push_back(x);
-  basis.push_back(z);
-  ComplexMatrix p = x;
+  basis.push_back(std::move(x));
+  basis.push_back(std::move(z));
+  Monomial p = shift;
   for (std::uint64_t a = 1; a <= d; ++a) {
-    ComplexMatrix q = z;
+    Monomial q = clock;
     for (std::uint64_t b = 1; b <= d; ++b) {
       const bool repeats = (a == 1 && b == d) || (a == d && b == 1) || (a == d && b == d);
-      if (!repeats) basis.push_back(product(p, q));
-      if (b < d) q = product(q, z);
+      if (!repeats) basis.push_back(p.times(q).dense());
+      if (b < d) q = q.times(clock);
     }
-    if (a < d) p = product(p, x);
+    if (a < d) p = p.times(shift);
   }
   return basis;
 }

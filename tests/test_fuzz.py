@@ -16,8 +16,12 @@ from hypothesis.extra import numpy as hnp
 import gorvu
 
 EXAMPLES = int(os.environ.get("GORVU_FUZZ_EXAMPLES", "150"))
-FUZZ = settings(max_examples=EXAMPLES, deadline=None, database=None,
-                suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+FUZZ = settings(
+    max_examples=EXAMPLES,
+    deadline=None,
+    database=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+)
 
 
 class HostileError(Exception):
@@ -109,12 +113,13 @@ def arrays(draw, complex_only=False, max_side=4):
     dtype = np.dtype(complex) if complex_only else draw(dtypes)
     ndim = 2 if complex_only else draw(st.integers(0, 3))
     shape = draw(hnp.array_shapes(min_dims=ndim, max_dims=ndim, min_side=0, max_side=max_side))
-    if dtype == object:
+    if dtype.kind == "O":
         array = np.empty(shape, dtype=object)
     else:
         array = draw(hnp.arrays(dtype, shape))
-    layout = draw(st.sampled_from(["c", "f", "step", "reverse", "zero-stride", "readonly",
-                                   "matrix-subclass"]))
+    layout = draw(
+        st.sampled_from(["c", "f", "step", "reverse", "zero-stride", "readonly", "matrix-subclass"])
+    )
     if layout == "f":
         array = np.asfortranarray(array)
     elif layout == "step" and array.ndim == 2:
@@ -145,8 +150,13 @@ scalars = st.one_of(
     st.sampled_from([np.int64(3), np.uint8(2), np.float64(1.5), np.complex128(1j), np.bool_(True)]),
 )
 
-indices = st.one_of(st.integers(0, 6), st.integers(-3, -1), st.integers(2**64 - 2, 2**66), hostile,
-                    st.sampled_from([1.0, "0", None, np.int64(1), True]))
+indices = st.one_of(
+    st.integers(0, 6),
+    st.integers(-3, -1),
+    st.integers(2**64 - 2, 2**66),
+    hostile,
+    st.sampled_from([1.0, "0", None, np.int64(1), True]),
+)
 
 
 @st.composite
@@ -158,7 +168,9 @@ def tables(draw, width):
         if draw(st.booleans()) and width == 2:
             value = (draw(indices), draw(scalars))
         elif width == 2:
-            value = draw(st.one_of(scalars, st.tuples(indices), st.tuples(indices, scalars, scalars)))
+            value = draw(
+                st.one_of(scalars, st.tuples(indices), st.tuples(indices, scalars, scalars))
+            )
         else:
             value = draw(scalars)
         try:
@@ -178,23 +190,43 @@ def tables(draw, width):
 @st.composite
 def bases(draw):
     d = draw(st.integers(0, 3))
-    items = draw(st.lists(st.one_of(
-        arrays(complex_only=True, max_side=3),
-        st.just(np.eye(max(d, 1), dtype=complex)),
-        arrays(max_side=3),
-        scalars,
-    ), max_size=4))
+    items = draw(
+        st.lists(
+            st.one_of(
+                arrays(complex_only=True, max_side=3),
+                st.just(np.eye(max(d, 1), dtype=complex)),
+                arrays(max_side=3),
+                scalars,
+            ),
+            max_size=4,
+        )
+    )
     kind = draw(st.sampled_from(["list", "tuple", "stack", "hostile", "dict", "str"]))
     if kind == "tuple":
         return tuple(items)
     if kind == "stack":
         try:
-            return np.stack([np.asarray(x) for x in items]) if items else np.zeros((0, 2, 2), complex)
+            if not items:
+                return np.zeros((0, 2, 2), complex)
+            return np.stack([np.asarray(x) for x in items])
         except (ValueError, TypeError):
             return items
     if kind == "hostile":
-        return HostileSequence(items, draw(st.sampled_from(
-            ["len-raises", "len-huge", "getitem-raises", "iter-raises", "iter-mutates", "fine"])))
+        return HostileSequence(
+            items,
+            draw(
+                st.sampled_from(
+                    [
+                        "len-raises",
+                        "len-huge",
+                        "getitem-raises",
+                        "iter-raises",
+                        "iter-mutates",
+                        "fine",
+                    ]
+                )
+            ),
+        )
     if kind == "dict":
         return dict(enumerate(items))
     if kind == "str":
@@ -213,7 +245,7 @@ def snapshot(value, seen=None):
     """Every NumPy array reachable from the arguments, with its bytes and flags."""
     seen = [] if seen is None else seen
     if isinstance(value, np.ndarray):
-        if value.dtype != object:
+        if value.dtype.kind != "O":
             seen.append((value, value.tobytes(), value.flags.writeable))
     elif isinstance(value, list | tuple):
         for item in value:

@@ -12,8 +12,13 @@ import gorvu
 
 
 def run_python(code, timeout=300):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, timeout=timeout, check=False)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        check=False,
+    )
 
 
 def test_ctrl_c_interrupts_a_long_table_computation():
@@ -48,7 +53,7 @@ LIMITED_CALLS = {
     "get_d_coefficients": "gorvu.get_d_coefficients(dense(24))",
     "get_structure_constants": "gorvu.get_structure_constants(dense(24) * 400)",
     "su_commutator": "gorvu.su_commutator(a, a, {}, [np.broadcast_to(np.zeros((1, 1), complex), "
-                     "(30000, 1))])",
+    "(30000, 1))])",
     "cross": "gorvu.cross(np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), a, {})",
     "dot": "gorvu.dot(a, np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), {})",
 }
@@ -104,8 +109,9 @@ def test_threads_calling_everything_at_once_agree_with_sequential_calls():
     def same(x, y):
         if isinstance(x, np.ndarray):
             return np.array_equal(x, y)
-        return len(x) == len(y) and all(same(p, q) if isinstance(p, np.ndarray) else p == q
-                                        for p, q in zip(x, y, strict=True))
+        return len(x) == len(y) and all(
+            same(p, q) if isinstance(p, np.ndarray) else p == q for p, q in zip(x, y, strict=True)
+        )
 
     def worker(seed):
         order = np.random.default_rng(seed).permutation(len(calls))

@@ -8,6 +8,17 @@ import scipy.linalg
 THRESHOLD = 1e-8
 
 
+def rank_cutoff(system):
+    """Singular values at most this times the largest count as zero (as in gorvu)."""
+    return max(system.shape) * 2.0**-53
+
+
+def lstsq(system, target):
+    return scipy.linalg.lstsq(
+        system, target.reshape(-1), cond=rank_cutoff(system), lapack_driver="gelsd"
+    )[0]
+
+
 def negligible(x):
     return (np.abs(x.real) <= THRESHOLD) & (np.abs(x.imag) <= THRESHOLD)
 
@@ -21,7 +32,7 @@ def per_pair_structure_constants(basis):
     table = {}
     for i, j in itertools.permutations(range(len(basis)), 2):
         target = basis[i] @ basis[j] - basis[j] @ basis[i]
-        x = scipy.linalg.lstsq(system, target.reshape(-1), lapack_driver="gelsd")[0]
+        x = lstsq(system, target)
         kept = np.flatnonzero(~negligible(x))
         if kept.size:
             table[(i, j)] = (int(kept[0]), complex(x[kept[0]]))
@@ -36,7 +47,7 @@ def per_pair_d_coefficients(basis):
         target = basis[i] @ basis[j] + basis[j] @ basis[i]
         if i == j:
             target = target - np.eye(d) / d
-        x = scipy.linalg.lstsq(system, target.reshape(-1), lapack_driver="gelsd")[0]
+        x = lstsq(system, target)
         for k in np.flatnonzero(~negligible(x)):
             table[(i, j, int(k))] = complex(x[k] / 2)
     return table
@@ -45,7 +56,8 @@ def per_pair_d_coefficients(basis):
 def _vectorized(basis, anti, rows_per_block):
     stack = np.array(basis)
     n, d, _ = stack.shape
-    pinv = np.linalg.pinv(stack.reshape(n, -1).T)  # N x d^2
+    system = stack.reshape(n, -1).T
+    pinv = np.linalg.pinv(system, rcond=rank_cutoff(system))  # N x d^2
     results = []
     for i0 in range(0, n, rows_per_block):
         left = stack[i0 : i0 + rows_per_block, None]

@@ -1,7 +1,12 @@
 import contextlib
+import os
 
 import numpy as np
 import pytest
+
+# tools/sanitize.sh runs the suite with the sanitizer runtimes preloaded: they reserve terabytes of
+# address space and keep freed memory in quarantine.
+SANITIZED = os.environ.get("GORVU_SANITIZED") == "1"
 
 
 @contextlib.contextmanager

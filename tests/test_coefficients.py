@@ -14,7 +14,9 @@ BIG_DIAGONAL = np.diag([1e8, 0]).astype(complex)
 
 
 def lstsq(system, target):
-    return scipy.linalg.lstsq(system, target.reshape(-1), lapack_driver="gelsd")[0]
+    # singular values up to max(m, N) times the double rounding unit count as zero
+    cond = max(system.shape) * 2.0**-53
+    return scipy.linalg.lstsq(system, target.reshape(-1), cond=cond, lapack_driver="gelsd")[0]
 
 
 def negligible(z):
@@ -404,3 +406,18 @@ def test_exact_and_general_table_conversions_agree(ab):
     t_general = {tuple(np.int64(i) for i in key): np.complex128(v) for key, v in t.items()}
     np.testing.assert_array_equal(gorvu.cross(a, b, f), gorvu.cross(a, b, f_general))
     np.testing.assert_array_equal(gorvu.dot(a, b, t), gorvu.dot(a, b, t_general))
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_linearly_dependent_bases_have_a_stable_rank(seed):
+    # dependent matrices leave singular values of rounding size; they must count as zero whatever
+    # the decomposition, so that the minimum-norm coefficients are well defined
+    rng = np.random.default_rng(seed)
+    d, rank, n = 4, 5, 12
+    independent = random_basis(rng, d, rank)
+    mix = rng.normal(size=(n, rank))
+    basis = list(np.einsum("nr,rij->nij", mix, np.array(independent)))
+    assert_tables_agree(
+        gorvu.get_structure_constants(basis), oracle_structure_constants(basis), atol=1e-8
+    )
+    assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis), atol=1e-8)

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import gorvu
-from conftest import raises_internal
+from conftest import SANITIZED, raises_internal
 
 
 def bits(array):
@@ -251,9 +251,10 @@ def test_spin_failures(function, j, fragment):
     ],
 )
 def test_hopeless_sizes_raise_memory_error_at_once(call):
+    limit = "" if SANITIZED else "resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))\n"
     code = (
         "import gorvu, resource\n"
-        "resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))\n"
+        f"{limit}"
         f"try:\n    {call}\nexcept MemoryError:\n    pass\n"
         "else:\n    raise SystemExit('no MemoryError')\n"
         "assert len(gorvu.gen_gellmann(3)) == 8\n"

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import gorvu
+from conftest import SANITIZED
 
 GOOD_BASIS = gorvu.gen_gellmann(2)
 A = np.ones((3, 1), complex)
@@ -70,4 +71,5 @@ def test_no_reference_or_memory_leaks(name, capfd):
     capfd.readouterr()
     assert [sys.getrefcount(x) for x in arguments] == before
     # resident size may move by allocator noise, not by what 20000 calls would leak
-    assert rss_kib() - rss_before < 512
+    if not SANITIZED:
+        assert rss_kib() - rss_before < 512

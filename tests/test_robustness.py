@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import gorvu
+from conftest import SANITIZED
 
 
 def run_python(code, timeout=300):
@@ -59,6 +60,7 @@ LIMITED_CALLS = {
 }
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime needs more address space")
 @pytest.mark.parametrize("name", list(LIMITED_CALLS))
 def test_requests_beyond_the_address_space_limit_raise_memory_error(name):
     result = run_python(f"""

@@ -67,8 +67,9 @@ CommutationTable get_structure_constants(const Basis& basis, const Poll& poll) {
         basis, system, PairProduct::Commutator, poll,
         [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
           if (kept.empty()) return;
-          table.emplace(IndexPair{i, j}, CommutationEntry{kept[0].index, kept[0].value});
-          table.emplace(IndexPair{j, i}, CommutationEntry{kept[0].index, negated(kept[0].value)});
+          table.append_unique(IndexPair{i, j}, CommutationEntry{kept[0].index, kept[0].value});
+          table.append_unique(IndexPair{j, i},
+                              CommutationEntry{kept[0].index, negated(kept[0].value)});
         });
     return table;
   }
@@ -82,8 +83,9 @@ CommutationTable get_structure_constants(const Basis& basis, const Poll& poll) {
       [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
         const auto first = std::find_if_not(x.begin(), x.end(), is_negligible);
         if (first == x.end()) return;
-        table.emplace(IndexPair{i, j},
-                      CommutationEntry{static_cast<std::uint64_t>(first - x.begin()), *first});
+        table.append_unique(
+            IndexPair{i, j},
+            CommutationEntry{static_cast<std::uint64_t>(first - x.begin()), *first});
       });
   return table;
 }
@@ -99,8 +101,9 @@ CoefficientTable get_d_coefficients(const Basis& basis, const Poll& poll) {
     expand_pair_products(basis, system, PairProduct::AntiCommutator, poll,
                          [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
                            for (const Coefficient& c : kept) {
-                             table.emplace(IndexTriple{i, j, c.index}, half(c.value));
-                             if (i != j) table.emplace(IndexTriple{j, i, c.index}, half(c.value));
+                             table.append_unique(IndexTriple{i, j, c.index}, half(c.value));
+                             if (i != j)
+                               table.append_unique(IndexTriple{j, i, c.index}, half(c.value));
                            }
                          });
     return table;
@@ -116,7 +119,7 @@ CoefficientTable get_d_coefficients(const Basis& basis, const Poll& poll) {
       },
       [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
         for (std::size_t k = 0; k < x.size(); ++k) {
-          if (!is_negligible(x[k])) table.emplace(IndexTriple{i, j, k}, half(x[k]));
+          if (!is_negligible(x[k])) table.append_unique(IndexTriple{i, j, k}, half(x[k]));
         }
       });
   return table;

@@ -14,9 +14,6 @@ namespace gorvu {
 
 namespace {
 
-// LAPACK's relative machine precision: with RCOND = -1 a singular value at most this times the
-// largest one counts as zero.
-constexpr double kRankEpsilon = DBL_EPSILON / 2;
 // Off-diagonal Gram entries below this (relative to the column norms) are rounding.
 constexpr double kOrthogonalTolerance = 1e-12;
 // Entries of one block of targets; bounds the working memory of the dense path.
@@ -46,10 +43,10 @@ struct ColumnNorms {
   std::vector<double> squared;
   double zero_below = 0.0;  // squared norms at most this belong to zero singular values
 
-  explicit ColumnNorms(std::vector<double> values) : squared(std::move(values)) {
+  ColumnNorms(std::vector<double> values, double tolerance) : squared(std::move(values)) {
     double largest = 0.0;
     for (double value : squared) largest = std::max(largest, value);
-    const double cutoff = kRankEpsilon * std::sqrt(largest);
+    const double cutoff = tolerance * std::sqrt(largest);
     zero_below = cutoff * cutoff;
   }
 
@@ -101,7 +98,7 @@ class SparseBasis {
         squared[k] += std::norm(column[p]);
       }
     }
-    norms_ = ColumnNorms(std::move(squared));
+    norms_ = ColumnNorms(std::move(squared), rank_tolerance(m, count_));
   }
 
   std::size_t entry_count() const { return entries_.size(); }
@@ -173,7 +170,7 @@ class SparseBasis {
   std::vector<SparseEntry> entries_;       // (column, value) row by row, matrix by matrix
   std::vector<std::size_t> position_start_;
   std::vector<SparseEntry> by_position_;  // (basis index, conj(value)) position by position
-  ColumnNorms norms_{{}};
+  ColumnNorms norms_{{}, 0.0};
 };
 
 // A dense vector that remembers which entries it touched, so that clearing costs what was used.
@@ -275,7 +272,7 @@ std::vector<Complex> orthogonal_projector(const ComplexMatrix& system,
   const std::size_t n = system.cols();
   std::vector<double> squared(n);
   for (std::size_t k = 0; k < n; ++k) squared[k] = gram[k + k * n].real();
-  const ColumnNorms norms(std::move(squared));
+  const ColumnNorms norms(std::move(squared), rank_tolerance(m, n));
   std::vector<Complex> projector(n * m);
   for (std::size_t k = 0; k < n; ++k) {
     for (std::size_t p = 0; p < m; ++p) {
@@ -322,7 +319,7 @@ std::vector<Complex> pseudo_inverse(const ComplexMatrix& system) {
   }
 
   std::size_t rank = 0;
-  const double cutoff = r == 0 ? 0.0 : kRankEpsilon * singular[0];
+  const double cutoff = r == 0 ? 0.0 : rank_tolerance(m, n) * singular[0];
   while (rank < r && singular[rank] > cutoff) ++rank;
   // W = V_r S_r^-1 (N x rank), then M = W U_r^H (N x m)
   std::vector<Complex> scaled(n * std::max<std::size_t>(1, rank));

@@ -1,6 +1,7 @@
 #include "lie_algebra/least_squares.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -30,6 +31,10 @@ std::size_t workspace_size(double reported, const char* name) {
 }
 
 }  // namespace
+
+double rank_tolerance(std::size_t m, std::size_t n) {
+  return static_cast<double>(std::max<std::size_t>({m, n, 1})) * (DBL_EPSILON / 2);
+}
 
 bool is_negligible(Complex z) {
   return std::abs(z.real()) <= kNegligible && std::abs(z.imag()) <= kNegligible;
@@ -68,7 +73,7 @@ CoefficientVector expand_in_basis(const ComplexMatrix& system, const ComplexMatr
   const lapack::integer lda = std::max<lapack::integer>(1, rows);
   const lapack::integer ldb = std::max<lapack::integer>(1, rhs_rows);
   const lapack::integer nrhs = 1;
-  const double rcond = -1.0;
+  const double rcond = rank_tolerance(m, n);
 
   std::vector<Complex> a(system.data(), system.data() + system.size());
   std::vector<Complex> b(static_cast<std::size_t>(rhs_rows), Complex{0.0, 0.0});

@@ -1,0 +1,24 @@
+"""A small typed program: mypy checks it against gorvu's type information."""
+
+import numpy as np
+from numpy.typing import NDArray
+
+import gorvu
+
+
+def commutator_coefficients(d: int, i: int, j: int) -> NDArray[np.complex128]:
+    basis: list[NDArray[np.complex128]] = gorvu.gen_gellmann(d)
+    table: dict[tuple[int, int], tuple[int, complex]] = gorvu.get_structure_constants(basis)
+    a = np.zeros((len(basis), 1), dtype=np.complex128)
+    b = np.zeros((len(basis), 1), dtype=np.complex128)
+    a[i, 0] = 1
+    b[j, 0] = 1
+    return gorvu.cross(a, b, table)
+
+
+def anticommutator_table(d: int) -> dict[tuple[int, int, int], complex]:
+    return gorvu.get_d_coefficients(gorvu.gen_sylvester(d))
+
+
+ladder: list[NDArray[np.float64]] = gorvu.gen_sl2(1.5)
+print(commutator_coefficients(3, 3, 1).ravel(), len(anticommutator_table(2)), ladder[0].shape)

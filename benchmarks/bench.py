@@ -8,9 +8,9 @@ Every figure is a median over repeats measured in this run; ratios compare figur
 
 import argparse
 import statistics
+import subprocess
 import sys
 import time
-import tracemalloc
 from pathlib import Path
 
 import numpy as np
@@ -101,11 +101,10 @@ def bench_tables(quick):
     ]:
         for d in sizes:
             basis = gorvu.gen_gellmann(d)
-            tracemalloc.start()
             table = ours(basis)
-            peak = tracemalloc.get_traced_memory()[1]
-            tracemalloc.stop()
             t_ours = timed(lambda basis=basis, ours=ours: ours(basis))
+            items = list(table.items())
+            t_floor = timed(lambda items=items: dict(items))
             t_vec = t_pair = None
             agree = "-"
             if d <= vectorized_limit:
@@ -131,7 +130,7 @@ def bench_tables(quick):
                     f"{t_vec / t_ours:.0f}x" if t_vec else "-",
                     ms(t_pair) if t_pair else "-",
                     f"{t_pair / t_ours:.0f}x" if t_pair else "-",
-                    f"{peak / 2**20:.0f} MiB",
+                    f"{t_ours / t_floor:.1f}",
                     agree,
                 ]
             )
@@ -148,12 +147,31 @@ def bench_tables(quick):
             "ratio",
             "per-pair",
             "ratio",
-            "peak (Python heap)",
+            "gorvu/dict",
             "agree",
         ],
         rows,
     )
+    print("gorvu/dict: gorvu's time over the time to fill a dict with the same items (the output)")
+    for name in ["get_structure_constants", "get_d_coefficients"]:
+        print(
+            f"peak resident memory of a fresh process running {name}(gen_gellmann(32)): "
+            f"{peak_resident_mib(name, 32):.0f} MiB"
+        )
     return curves
+
+
+def peak_resident_mib(function, d):
+    code = (
+        "import resource, gorvu\n"
+        f"basis = gorvu.gen_gellmann({d})\n"
+        f"table = gorvu.{function}(basis)\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, check=True
+    )
+    return int(result.stdout) / 1024
 
 
 def bench_dense(quick):

@@ -421,3 +421,9 @@ def test_linearly_dependent_bases_have_a_stable_rank(seed):
         gorvu.get_structure_constants(basis), oracle_structure_constants(basis), atol=1e-8
     )
     assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis), atol=1e-8)
+
+
+@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
+def test_basis_of_zero_matrices(function):
+    # no entry at all: every singular value is zero and every coefficient with it
+    assert function([np.zeros((2, 2), complex)] * 3) == {}

@@ -18,10 +18,24 @@ pip install --quiet ".[test]" \
   -Cbuild-dir=build/sanitize \
   -Cinstall.strip=false
 
+# Reports go to files: pytest captures standard error, and a report written there would be lost
+# with the process that it ends.
+reports=$(mktemp -d)
 LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)"
 export LD_PRELOAD
 # The interpreter itself keeps memory until exit by design, so leak reports would be about it.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1:strict_init_order=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 export GORVU_SANITIZED=1
-python -m pytest -q -p no:cacheprovider "$@"
+status=0
+python -m pytest -q -p no:cacheprovider "$@" || status=$?
+unset LD_PRELOAD
+if compgen -G "$reports/*" > /dev/null; then
+  echo "sanitizer reports:"
+  cat "$reports"/*
+  status=1
+else
+  echo "sanitizer reports: none"
+fi
+rm -rf "$reports"
+exit "$status"

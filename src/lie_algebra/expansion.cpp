@@ -76,7 +76,7 @@ class SparseBasis {
     std::vector<std::size_t> per_position(m + 1, 0);
     for (std::size_t k = 0; k < count_; ++k) {
       const Complex* column = system.data() + k * m;
-      std::size_t* starts = &row_start_[k * (d + 1)];
+      std::size_t* starts = row_start_.data() + k * (d + 1);
       for (std::size_t p = 0; p < m; ++p) {
         if (column[p] == Complex{0.0, 0.0}) continue;
         ++starts[p / d + 1];
@@ -114,7 +114,7 @@ class SparseBasis {
     }
     std::unordered_map<std::uint64_t, Complex> overlaps;
     for (std::size_t p = 0; p + 1 < position_start_.size(); ++p) {
-      const SparseEntry* begin = &by_position_[position_start_[p]];
+      const SparseEntry* begin = by_position_.data() + position_start_[p];
       const SparseEntry* end = by_position_.data() + position_start_[p + 1];
       for (const SparseEntry* a = begin; a != end; ++a) {
         for (const SparseEntry* b = a + 1; b != end; ++b) {
@@ -137,8 +137,8 @@ class SparseBasis {
   // Adds sign * left * right into `target`, touching only the non-zero products.
   template <typename Target>
   void add_product(std::size_t left, std::size_t right, double sign, Target& target) const {
-    const std::size_t* left_rows = &row_start_[left * (d_ + 1)];
-    const std::size_t* right_rows = &row_start_[right * (d_ + 1)];
+    const std::size_t* left_rows = row_start_.data() + left * (d_ + 1);
+    const std::size_t* right_rows = row_start_.data() + right * (d_ + 1);
     const SparseEntry* left_entries = entries_.data() + first_entry(left);
     const SparseEntry* right_entries = entries_.data() + first_entry(right);
     for (std::size_t r = 0; r < d_; ++r) {
@@ -367,9 +367,9 @@ void expand_dense(const Basis& basis, const ComplexMatrix& system,
       gemm('N', 'N', d, count * d, d, columns_of.data() + i * m, d, columns_of.data() + j0 * m, d,
            left.data(), d);
       for (std::size_t b = 0; b < count; ++b) {
-        Complex* target = &targets[b * m];
-        const Complex* p = &left[b * m];
-        const Complex* q = &right[b * m];
+        Complex* target = targets.data() + b * m;
+        const Complex* p = left.data() + b * m;
+        const Complex* q = right.data() + b * m;
         for (std::size_t r = 0; r < d; ++r) {
           for (std::size_t c = 0; c < d; ++c) {
             const Complex pq = p[r + c * d];

@@ -1,6 +1,6 @@
 """Draws the structure constants of su(3) and su(4) as heat maps of |f| over index pairs.
 
-    pip install ".[plot]" && python examples/plot_tables.py [output.png]
+pip install ".[plot]" && python examples/plot_tables.py [output.png]
 """
 
 import sys

@@ -39,9 +39,26 @@ bool modulus_exceeds(Complex z, double threshold) {
   return std::hypot(x, y) > threshold;
 }
 
-Complex coefficient_at(const ComplexMatrix& coefficients, std::uint64_t index) {
-  return coefficients(index / coefficients.cols(), index % coefficients.cols());
-}
+// The coefficients in row-major order of their logical position, as one contiguous run: the
+// matrix's own storage when it is row-major, a copy otherwise.
+class RowMajorCoefficients {
+ public:
+  explicit RowMajorCoefficients(const ComplexMatrix& coefficients) {
+    if (coefficients.is_row_major()) {
+      values_ = coefficients.data();
+      return;
+    }
+    copy_.reserve(coefficients.size());
+    for_each_coefficient(coefficients,
+                         [&](std::uint64_t, Complex value) { copy_.push_back(value); });
+    values_ = copy_.data();
+  }
+  Complex operator[](std::uint64_t index) const { return values_[index]; }
+
+ private:
+  std::vector<Complex> copy_;
+  const Complex* values_ = nullptr;
+};
 
 // Stable counting sort of `items` by key(item) < range.
 template <typename Item, typename Key>
@@ -100,9 +117,11 @@ void for_each_pair_in_table(const ComplexMatrix& l_a, const ComplexMatrix& l_b, 
   order_by_pair(
       reached, [&](std::size_t e) { return table[e].first.i; }, count_a,
       [&](std::size_t e) { return table[e].first.j; }, count_b);
+  const RowMajorCoefficients a(l_a);
+  const RowMajorCoefficients b(l_b);
   for (std::size_t e : reached) {
     const auto& [key, entry] = table[e];
-    visit(key.i, key.j, coefficient_at(l_a, key.i), coefficient_at(l_b, key.j), entry);
+    visit(key.i, key.j, a[key.i], b[key.j], entry);
   }
 }
 
@@ -118,6 +137,24 @@ const Complex* first_arrangement(const CoefficientTable& table, std::uint64_t i,
     if (found != nullptr) return found;
   }
   return nullptr;
+}
+
+// compose[c][r]: arrangement r of the c-th arrangement of three indices is their compose[c][r]-th
+// arrangement.
+const std::array<std::array<std::uint8_t, 6>, 6>& arrangement_composition() {
+  static const auto composition = [] {
+    std::array<std::array<std::uint8_t, 6>, 6> result{};
+    const std::array<IndexTriple, 6> base = arrangements(0, 1, 2);
+    for (std::size_t c = 0; c < 6; ++c) {
+      const std::array<IndexTriple, 6> again = arrangements(base[c].i, base[c].j, base[c].k);
+      for (std::size_t r = 0; r < 6; ++r) {
+        result[c][r] =
+            static_cast<std::uint8_t>(std::find(base.begin(), base.end(), again[r]) - base.begin());
+      }
+    }
+    return result;
+  }();
+  return composition;
 }
 
 IndexTriple sorted(IndexTriple t) {
@@ -146,6 +183,7 @@ std::vector<ServedTriple> served_triples(const CoefficientTable& table, std::uin
     std::uint32_t j;
     std::uint32_t k;
     std::uint32_t entry;
+    std::uint8_t arrangement;  // which arrangement of (i, j, k) the entry's key is
     bool same_set(const Member& other) const {
       return i == other.i && j == other.j && k == other.k;
     }
@@ -153,11 +191,14 @@ std::vector<ServedTriple> served_triples(const CoefficientTable& table, std::uin
   std::vector<Member> members;
   members.reserve(table.size());
   for (std::size_t e = 0; e < table.size(); ++e) {
-    const IndexTriple set = sorted(table[e].first);
-    if (set.k < bound) {
-      members.push_back({static_cast<std::uint32_t>(set.i), static_cast<std::uint32_t>(set.j),
-                         static_cast<std::uint32_t>(set.k), static_cast<std::uint32_t>(e)});
-    }
+    const IndexTriple& key = table[e].first;
+    const IndexTriple set = sorted(key);
+    if (set.k >= bound) continue;
+    const std::array<IndexTriple, 6> triples = arrangements(set.i, set.j, set.k);
+    const auto position = std::find(triples.begin(), triples.end(), key) - triples.begin();
+    members.push_back({static_cast<std::uint32_t>(set.i), static_cast<std::uint32_t>(set.j),
+                       static_cast<std::uint32_t>(set.k), static_cast<std::uint32_t>(e),
+                       static_cast<std::uint8_t>(position)});
   }
   if (bound <= 4 * members.size() + 1024) {
     std::vector<Member> scratch;
@@ -170,29 +211,35 @@ std::vector<ServedTriple> served_triples(const CoefficientTable& table, std::uin
     });
   }
 
+  const auto& compose = arrangement_composition();
   std::vector<ServedTriple> served;
   served.reserve(members.size());
   for (std::size_t first = 0; first < members.size();) {
-    std::size_t last = first + 1;
-    while (last < members.size() && members[last].same_set(members[first])) ++last;
     const Member& set = members[first];
     const std::array<IndexTriple, 6> triples = arrangements(set.i, set.j, set.k);
-    for (std::size_t c = 0; c < triples.size(); ++c) {
+    // with repeated indices several arrangements are the same triple: number each by its first
+    std::array<std::uint8_t, 6> canonical{};
+    for (std::size_t q = 0; q < 6; ++q) {
+      canonical[q] = static_cast<std::uint8_t>(
+          std::find(triples.begin(), triples.end(), triples[q]) - triples.begin());
+    }
+    std::array<std::uint32_t, 6> entry_of{};
+    unsigned present = 0;
+    std::size_t last = first;
+    for (; last < members.size() && members[last].same_set(set); ++last) {
+      present |= 1u << members[last].arrangement;
+      entry_of[members[last].arrangement] = members[last].entry;
+    }
+    for (std::size_t c = 0; c < 6; ++c) {
       const IndexTriple& t = triples[c];
-      if (t.i >= count_a || t.j >= count_b || t.k >= n) continue;
-      if (std::find(triples.begin(), triples.begin() + c, t) != triples.begin() + c) {
-        continue;  // repeated indices repeat arrangements
-      }
-      bool found = false;
-      for (const IndexTriple& candidate : arrangements(t.i, t.j, t.k)) {
-        for (std::size_t m = first; m < last && !found; ++m) {
-          if (table[members[m].entry].first == candidate) {
-            served.push_back({static_cast<std::uint32_t>(t.i), static_cast<std::uint32_t>(t.j),
-                              static_cast<std::uint32_t>(t.k), members[m].entry});
-            found = true;
-          }
+      if (canonical[c] != c || t.i >= count_a || t.j >= count_b || t.k >= n) continue;
+      for (std::size_t r = 0; r < 6; ++r) {
+        const std::uint8_t p = canonical[compose[c][r]];
+        if (present & (1u << p)) {
+          served.push_back({static_cast<std::uint32_t>(t.i), static_cast<std::uint32_t>(t.j),
+                            static_cast<std::uint32_t>(t.k), entry_of[p]});
+          break;
         }
-        if (found) break;
       }
     }
     first = last;
@@ -301,10 +348,11 @@ ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
     });
     return result;
   }
+  const RowMajorCoefficients a(l_a);
+  const RowMajorCoefficients b(l_b);
   for (const ServedTriple& t : served_triples(f_ijk, l_a.size(), l_b.size(), n)) {
     const Complex value = f_ijk[t.entry].second;
-    const Complex term =
-        multiply(multiply(value, coefficient_at(l_a, t.i)), coefficient_at(l_b, t.j));
+    const Complex term = multiply(multiply(value, a[t.i]), b[t.j]);
     result(t.k, 0) = add(result(t.k, 0), term);
   }
   return result;

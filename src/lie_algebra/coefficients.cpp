@@ -28,15 +28,25 @@ ComplexMatrix identity_over(std::size_t d) {
   return identity;
 }
 
+// B_i B_j - B_j B_i, or B_i B_j + B_j B_i less I/d when i == j, failing where the shapes do.
+ComplexMatrix pair_target(const Basis& basis, PairProduct kind, std::size_t i, std::size_t j) {
+  const ComplexMatrix p = matmul(basis[i], basis[j]);
+  const ComplexMatrix q = matmul(basis[j], basis[i]);
+  if (kind == PairProduct::Commutator) return broadcast_subtract(p, q);
+  ComplexMatrix target = broadcast_add(p, q);
+  if (i == j) target = broadcast_subtract(target, identity_over(basis[0].rows()));
+  return target;
+}
+
 // Expands the product of every ordered pair one least-squares solve at a time.
-template <typename Target, typename Sink>
+template <typename Sink>
 void expand_each_pair(const Basis& basis, const ComplexMatrix& system, PairProduct kind,
-                      const Poll& poll, Target target_of, Sink sink) {
+                      const Poll& poll, Sink sink) {
   for (std::size_t i = 0; i < basis.size(); ++i) {
     poll();
     for (std::size_t j = 0; j < basis.size(); ++j) {
       if (kind == PairProduct::Commutator && i == j) continue;
-      const ComplexMatrix target = target_of(i, j);
+      const ComplexMatrix target = pair_target(basis, kind, i, j);
       const auto values = target.values();
       if (!std::all_of(values.begin(), values.end(), is_finite)) {
         fail_non_finite_target(kind, i, j);
@@ -73,27 +83,20 @@ CommutationTable get_structure_constants(const Basis& basis, const Poll& poll) {
         });
     return table;
   }
-  expand_each_pair(
-      basis, system, PairProduct::Commutator, poll,
-      [&](std::size_t i, std::size_t j) {
-        const ComplexMatrix p = matmul(basis[i], basis[j]);
-        const ComplexMatrix q = matmul(basis[j], basis[i]);
-        return broadcast_subtract(p, q);
-      },
-      [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
-        const auto first = std::find_if_not(x.begin(), x.end(), is_negligible);
-        if (first == x.end()) return;
-        table.append_unique(
-            IndexPair{i, j},
-            CommutationEntry{static_cast<std::uint64_t>(first - x.begin()), *first});
-      });
+  expand_each_pair(basis, system, PairProduct::Commutator, poll,
+                   [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
+                     const auto first = std::find_if_not(x.begin(), x.end(), is_negligible);
+                     if (first == x.end()) return;
+                     table.append_unique(
+                         IndexPair{i, j},
+                         CommutationEntry{static_cast<std::uint64_t>(first - x.begin()), *first});
+                   });
   return table;
 }
 
 CoefficientTable get_d_coefficients(const Basis& basis, const Poll& poll) {
   require_nonempty(basis);
   const std::size_t d = basis[0].rows();
-  const ComplexMatrix identity = identity_over(d);
   const ComplexMatrix system = stack_basis(basis, d);
   CoefficientTable table;
   if (has_uniform_shape(basis, d)) {
@@ -108,20 +111,13 @@ CoefficientTable get_d_coefficients(const Basis& basis, const Poll& poll) {
                          });
     return table;
   }
-  expand_each_pair(
-      basis, system, PairProduct::AntiCommutator, poll,
-      [&](std::size_t i, std::size_t j) {
-        const ComplexMatrix p = matmul(basis[i], basis[j]);
-        const ComplexMatrix q = matmul(basis[j], basis[i]);
-        ComplexMatrix target = broadcast_add(p, q);
-        if (i == j) target = broadcast_subtract(target, identity);
-        return target;
-      },
-      [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
-        for (std::size_t k = 0; k < x.size(); ++k) {
-          if (!is_negligible(x[k])) table.append_unique(IndexTriple{i, j, k}, half(x[k]));
-        }
-      });
+  expand_each_pair(basis, system, PairProduct::AntiCommutator, poll,
+                   [&](std::size_t i, std::size_t j, const CoefficientVector& x) {
+                     for (std::size_t k = 0; k < x.size(); ++k) {
+                       if (!is_negligible(x[k]))
+                         table.append_unique(IndexTriple{i, j, k}, half(x[k]));
+                     }
+                   });
   return table;
 }
 

@@ -69,12 +69,4 @@ void scale_in_place(ComplexMatrix& matrix, Complex scalar) {
   for (Complex& entry : matrix.values()) entry = multiply(scalar, entry);
 }
 
-ComplexMatrix to_complex(const RealMatrix& real) {
-  ComplexMatrix result(real.rows(), real.cols());
-  for (std::size_t r = 0; r < real.rows(); ++r) {
-    for (std::size_t c = 0; c < real.cols(); ++c) result(r, c) = Complex{real(r, c), 0.0};
-  }
-  return result;
-}
-
 }  // namespace gorvu

@@ -24,6 +24,4 @@ void require_broadcastable(std::size_t from_rows, std::size_t from_cols, std::si
 // Multiplies every entry x in place by `scalar` as scalar * x.
 void scale_in_place(ComplexMatrix& matrix, Complex scalar);
 
-ComplexMatrix to_complex(const RealMatrix& real);
-
 }  // namespace gorvu

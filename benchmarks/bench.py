@@ -162,11 +162,13 @@ def bench_tables(quick):
 
 
 def peak_resident_mib(function, d):
+    # VmHWM starts afresh with the new program; ru_maxrss would carry this process's peak over
     code = (
-        "import resource, gorvu\n"
+        "import gorvu\n"
         f"basis = gorvu.gen_gellmann({d})\n"
         f"table = gorvu.{function}(basis)\n"
-        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
+        "status = open('/proc/self/status').read().split('VmHWM:')[1]\n"
+        "print(int(status.split()[0]))\n"
     )
     result = subprocess.run(
         [sys.executable, "-c", code], capture_output=True, text=True, check=True

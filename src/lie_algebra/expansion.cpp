@@ -17,7 +17,7 @@ namespace {
 // Off-diagonal Gram entries below this (relative to the column norms) are rounding.
 constexpr double kOrthogonalTolerance = 1e-12;
 // Entries of one block of targets; bounds the working memory of the dense path.
-constexpr std::size_t kBlockEntries = std::size_t{1} << 20;
+constexpr std::size_t kBlockEntries = std::size_t{1} << 16;
 constexpr std::size_t kPairsBetweenPolls = 4096;
 
 Complex conj(Complex z) { return {z.real(), -z.imag()}; }
@@ -349,7 +349,7 @@ void expand_dense(const Basis& basis, const ComplexMatrix& system,
         columns_of[k * m + r + c * d] = rows_of[k * m + r * d + c];
     }
   }
-  const std::size_t block = std::clamp<std::size_t>(kBlockEntries / m, 1, n);
+  const std::size_t block = std::clamp<std::size_t>(kBlockEntries / m, 1, n * n);
   std::vector<Complex> right(m * block);  // B_j B_i, row by row
   std::vector<Complex> left(m * block);   // B_i B_j, column by column
   std::vector<Complex> targets(m * block);
@@ -358,18 +358,46 @@ void expand_dense(const Basis& basis, const ComplexMatrix& system,
   const double sign = commutator ? -1.0 : 1.0;
   const double diagonal = 1.0 / static_cast<double>(d);
 
+  // The targets of consecutive pairs, across rows, fill one block; each full block is expanded
+  // with a single product by the projector.
+  struct Run {
+    std::size_t i;
+    std::size_t j0;
+    std::size_t count;
+  };
+  std::vector<Run> runs;
+  std::size_t used = 0;
+  const auto expand_block = [&] {
+    poll();
+    gemm('N', 'N', n, used, m, projector.data(), n, targets.data(), m, coefficients.data(), n);
+    std::size_t column = 0;
+    for (const Run& run : runs) {
+      for (std::size_t b = 0; b < run.count; ++b, ++column) {
+        kept.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+          const Complex x = coefficients[column * n + k];
+          if (!is_negligible(x)) kept.push_back({k, x});
+        }
+        sink(run.i, run.j0 + b, kept);
+      }
+    }
+    runs.clear();
+    used = 0;
+  };
+
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j0 = commutator ? i + 1 : i; j0 < n; j0 += block) {
-      poll();
-      const std::size_t count = std::min(block, n - j0);
+    for (std::size_t j0 = commutator ? i + 1 : i; j0 < n;) {
+      const std::size_t count = std::min(block - used, n - j0);
+      const std::size_t offset = used * m;
       // B_i^T [B_j^T ...] = [(B_j B_i)^T ...]; B_i [B_j ...] = [B_i B_j ...], column-major
-      gemm('N', 'N', d, count * d, d, rows_of + i * m, d, rows_of + j0 * m, d, right.data(), d);
+      gemm('N', 'N', d, count * d, d, rows_of + i * m, d, rows_of + j0 * m, d,
+           right.data() + offset, d);
       gemm('N', 'N', d, count * d, d, columns_of.data() + i * m, d, columns_of.data() + j0 * m, d,
-           left.data(), d);
+           left.data() + offset, d);
       for (std::size_t b = 0; b < count; ++b) {
-        Complex* target = targets.data() + b * m;
-        const Complex* p = left.data() + b * m;
-        const Complex* q = right.data() + b * m;
+        Complex* target = targets.data() + offset + b * m;
+        const Complex* p = left.data() + offset + b * m;
+        const Complex* q = right.data() + offset + b * m;
         for (std::size_t r = 0; r < d; ++r) {
           for (std::size_t c = 0; c < d; ++c) {
             const Complex pq = p[r + c * d];
@@ -380,20 +408,17 @@ void expand_dense(const Basis& basis, const ComplexMatrix& system,
         if (!commutator && j0 + b == i) {
           for (std::size_t r = 0; r < d; ++r) target[r * d + r] -= diagonal;
         }
-        if (!all_finite(std::span<const Complex>(target, m)))
+        if (!all_finite(std::span<const Complex>(target, m))) {
           fail_non_finite_target(kind, i, j0 + b);
-      }
-      gemm('N', 'N', n, count, m, projector.data(), n, targets.data(), m, coefficients.data(), n);
-      for (std::size_t b = 0; b < count; ++b) {
-        kept.clear();
-        for (std::size_t k = 0; k < n; ++k) {
-          const Complex x = coefficients[b * n + k];
-          if (!is_negligible(x)) kept.push_back({k, x});
         }
-        sink(i, j0 + b, kept);
       }
+      runs.push_back({i, j0, count});
+      used += count;
+      j0 += count;
+      if (used == block) expand_block();
     }
   }
+  if (used > 0) expand_block();
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ std::array<std::uint64_t, N> index_tuple(PyObject* object) {
 // included) is left to the general conversion, which raises the proper error.
 bool exact_index(PyObject* object, std::uint64_t& index) {
   if (!PyLong_CheckExact(object)) return false;
+#if PY_VERSION_HEX >= 0x030C0000
+  if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object))) {
+    const Py_ssize_t value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(object));
+    if (value < 0) return false;
+    index = static_cast<std::uint64_t>(value);
+    return true;
+  }
+#endif
   const unsigned long long value = PyLong_AsUnsignedLongLong(object);
   if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
     PyErr_Clear();
@@ -64,7 +72,8 @@ bool exact_index_tuple(PyObject* object, std::array<std::uint64_t, N>& indices) 
 
 bool exact_complex(PyObject* object, Complex& value) {
   if (PyComplex_CheckExact(object)) {
-    value = {PyComplex_RealAsDouble(object), PyComplex_ImagAsDouble(object)};
+    const Py_complex parts = reinterpret_cast<PyComplexObject*>(object)->cval;
+    value = {parts.real, parts.imag};
     return true;
   }
   if (PyFloat_CheckExact(object)) {

@@ -88,6 +88,13 @@ void order_by_pair(std::vector<Item>& items, First first, std::uint64_t first_ra
     return;
   }
   std::vector<Item> scratch;
+  std::uint64_t pairs = 0;
+  if (checked_multiply(first_range, second_range, pairs) && pairs <= budget) {
+    counting_sort(
+        items, scratch, [&](const Item& item) { return first(item) * second_range + second(item); },
+        pairs);
+    return;
+  }
   counting_sort(items, scratch, second, second_range);
   counting_sort(items, scratch, first, first_range);
 }
@@ -194,21 +201,40 @@ std::vector<ServedTriple> served_triples(const CoefficientTable& table, std::uin
     const IndexTriple& key = table[e].first;
     const IndexTriple set = sorted(key);
     if (set.k >= bound) continue;
-    const std::array<IndexTriple, 6> triples = arrangements(set.i, set.j, set.k);
-    const auto position = std::find(triples.begin(), triples.end(), key) - triples.begin();
+    // the first arrangement of (i, j, k) equal to the key, in the order of arrangements()
+    const int position = key.i == set.i   ? (key.j == set.j ? 0 : 1)
+                         : key.i == set.j ? (key.j == set.i ? 2 : 3)
+                                          : (key.j == set.i ? 4 : 5);
     members.push_back({static_cast<std::uint32_t>(set.i), static_cast<std::uint32_t>(set.j),
                        static_cast<std::uint32_t>(set.k), static_cast<std::uint32_t>(e),
                        static_cast<std::uint8_t>(position)});
   }
-  if (bound <= 4 * members.size() + 1024) {
+  const auto by_set = [](const Member& x, const Member& y) {
+    return std::tie(x.i, x.j, x.k) < std::tie(y.i, y.j, y.k);
+  };
+  std::uint64_t leading_pairs = 0;
+  if (checked_multiply(bound, bound, leading_pairs) && leading_pairs <= 4 * members.size() + 1024) {
+    // one pass by the two smallest indices; the runs it leaves are short
+    std::vector<Member> scratch;
+    counting_sort(
+        members, scratch, [bound](const Member& m) { return std::uint64_t{m.i} * bound + m.j; },
+        leading_pairs);
+    for (std::size_t first = 0; first < members.size();) {
+      std::size_t last = first + 1;
+      while (last < members.size() && members[last].i == members[first].i &&
+             members[last].j == members[first].j) {
+        ++last;
+      }
+      std::sort(members.begin() + first, members.begin() + last, by_set);
+      first = last;
+    }
+  } else if (bound <= 4 * members.size() + 1024) {
     std::vector<Member> scratch;
     counting_sort(members, scratch, [](const Member& m) { return m.k; }, bound);
     counting_sort(members, scratch, [](const Member& m) { return m.j; }, bound);
     counting_sort(members, scratch, [](const Member& m) { return m.i; }, bound);
   } else {
-    std::sort(members.begin(), members.end(), [](const Member& x, const Member& y) {
-      return std::tie(x.i, x.j, x.k) < std::tie(y.i, y.j, y.k);
-    });
+    std::sort(members.begin(), members.end(), by_set);
   }
 
   const auto& compose = arrangement_composition();

@@ -4,6 +4,8 @@ import os
 import numpy as np
 import pytest
 
+import gorvu
+
 # tools/sanitize.sh runs the suite with the sanitizer runtimes preloaded: they reserve terabytes of
 # address space and keep freed memory in quarantine.
 SANITIZED = os.environ.get("GORVU_SANITIZED") == "1"
@@ -18,6 +20,16 @@ def raises_internal(*fragments):
     assert not isinstance(info.value, Exception)
     for fragment in fragments:
         assert fragment in str(info.value)
+
+
+# Bases in which the commutator of two basis matrices is one basis matrix times a number, so that
+# a structure-constant table holds the whole algebra.
+SINGLE_TERM_BASES = {
+    **{f"sylvester-{d}": (lambda d=d: gorvu.gen_sylvester(d)) for d in range(2, 6)},
+    "gellmann-2": lambda: gorvu.gen_gellmann(2),
+    "su2-spin-1": lambda: gorvu.gen_su2(1),
+    "su2-spin-3/2": lambda: gorvu.gen_su2(1.5),
+}
 
 
 @pytest.fixture

@@ -6,7 +6,7 @@ import pytest
 import scipy.linalg
 
 import gorvu
-from conftest import raises_internal
+from conftest import SINGLE_TERM_BASES, raises_internal
 
 E12 = np.array([[0, 1], [0, 0]], dtype=complex)
 E21 = E12.T.copy()
@@ -197,19 +197,12 @@ def test_tables_agree_with_lstsq_oracle(case):
     assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis))
 
 
-ALGEBRA_BASES = {
-    "gellmann-2": lambda: gorvu.gen_gellmann(2),
-    "gellmann-3": lambda: gorvu.gen_gellmann(3),
-    "sylvester-2": lambda: gorvu.gen_sylvester(2),
-    "sylvester-3": lambda: gorvu.gen_sylvester(3),
-    "sylvester-4": lambda: gorvu.gen_sylvester(4),
-    "spin-1": lambda: gorvu.gen_su2(1),
-}
+TABLE_BASES = {**SINGLE_TERM_BASES, "gellmann-3": lambda: gorvu.gen_gellmann(3)}
 
 
-@pytest.mark.parametrize("name", list(ALGEBRA_BASES))
-def test_algebra_of_the_tables(name):
-    basis = ALGEBRA_BASES[name]()
+@pytest.mark.parametrize("name", list(TABLE_BASES))
+def test_tables_are_antisymmetric_and_symmetric(name):
+    basis = TABLE_BASES[name]()
     f = gorvu.get_structure_constants(basis)
     for (i, j), (k, c) in f.items():
         assert f[(j, i)][0] == k and abs(f[(j, i)][1] + c) < 1e-12
@@ -217,13 +210,13 @@ def test_algebra_of_the_tables(name):
     for (i, j, k), c in t.items():
         assert abs(t[(j, i, k)] - c) < 1e-15
 
-    if name == "gellmann-3":
-        return  # commutators mix several basis matrices; the table keeps only the first term
-    # each commutator of these bases is a single basis matrix, so the table is the full algebra:
-    # the Jacobi identity holds for the structure constants it holds
+
+@pytest.mark.parametrize("name", list(SINGLE_TERM_BASES))
+def test_structure_constants_satisfy_the_jacobi_identity(name):
+    basis = SINGLE_TERM_BASES[name]()
     n = len(basis)
     full = np.zeros((n, n, n), complex)
-    for (i, j), (k, c) in f.items():
+    for (i, j), (k, c) in gorvu.get_structure_constants(basis).items():
         full[i, j, k] = c
     jacobi = (
         np.einsum("ijm,mkl->ijkl", full, full)

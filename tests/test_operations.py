@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 import gorvu
-from conftest import column, combine, raises_internal
+from conftest import SINGLE_TERM_BASES, column, combine, raises_internal
 
 
 def bits(array):
@@ -171,12 +171,6 @@ def test_su_commutator_shapes_and_failures(three_basis):
 
 
 # ---- the physics, end to end ----------------------------------------------------------------
-
-SINGLE_TERM_BASES = {
-    **{f"sylvester-{d}": (lambda d=d: gorvu.gen_sylvester(d)) for d in range(2, 6)},
-    "su2-spin-1": lambda: gorvu.gen_su2(1),
-    "su2-spin-3/2": lambda: gorvu.gen_su2(1.5),
-}
 
 
 @pytest.mark.parametrize("name", list(SINGLE_TERM_BASES))

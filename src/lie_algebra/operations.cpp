@@ -53,6 +53,9 @@ class RowMajorCoefficients {
                          [&](std::uint64_t, Complex value) { copy_.push_back(value); });
     values_ = copy_.data();
   }
+  RowMajorCoefficients(const RowMajorCoefficients&) = delete;  // values_ may point into copy_
+  RowMajorCoefficients& operator=(const RowMajorCoefficients&) = delete;
+
   Complex operator[](std::uint64_t index) const { return values_[index]; }
 
  private:

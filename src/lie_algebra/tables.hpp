@@ -71,33 +71,24 @@ class IndexMap {
     const std::size_t slot = slot_of(key);
     return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].second;
   }
-  Value* find(const Key& key) {
-    return const_cast<Value*>(static_cast<const IndexMap&>(*this).find(key));
-  }
-
-  // Inserts the entry unless the key is present; returns whether it was inserted.
-  bool emplace(const Key& key, const Value& value) { return insert(key, value, false); }
 
   // Inserts the entry, or replaces the value of the key already present.
-  void insert_or_assign(const Key& key, const Value& value) { insert(key, value, true); }
+  void insert_or_assign(const Key& key, const Value& value) {
+    ensure_index(entries_.size() + 1);
+    const std::size_t slot = slot_of(key);
+    if (slots_[slot] != 0) {
+      entries_[slots_[slot] - 1].second = value;
+      return;
+    }
+    entries_.emplace_back(key, value);
+    slots_[slot] = entries_.size();
+    indexed_ = entries_.size();
+  }
 
   // Appends an entry whose key the caller knows to be new; no lookup is made.
   void append_unique(const Key& key, const Value& value) { entries_.emplace_back(key, value); }
 
  private:
-  bool insert(const Key& key, const Value& value, bool replace) {
-    ensure_index(entries_.size() + 1);
-    const std::size_t slot = slot_of(key);
-    if (slots_[slot] != 0) {
-      if (replace) entries_[slots_[slot] - 1].second = value;
-      return false;
-    }
-    entries_.emplace_back(key, value);
-    slots_[slot] = entries_.size();
-    indexed_ = entries_.size();
-    return true;
-  }
-
   // Makes the index cover every entry, with room for `count` entries at half load.
   void ensure_index(std::size_t count) const {
     if (count * 2 > slots_.size()) {

@@ -309,40 +309,20 @@ def huge(size):
         return False
 
 
+@pytest.mark.parametrize(
+    "generator", [gorvu.gen_sylvester, gorvu.gen_gellmann, gorvu.gen_su2, gorvu.gen_sl2]
+)
 @FUZZ
-@given(d=scalars)
-def test_fuzz_gen_sylvester(d):
-    check_call(gorvu.gen_sylvester, d, too_large=huge(d))
+@given(size=scalars)
+def test_fuzz_generators(generator, size):
+    check_call(generator, size, too_large=huge(size))
 
 
-@FUZZ
-@given(d=scalars)
-def test_fuzz_gen_gellmann(d):
-    check_call(gorvu.gen_gellmann, d, too_large=huge(d))
-
-
-@FUZZ
-@given(j=scalars)
-def test_fuzz_gen_su2(j):
-    check_call(gorvu.gen_su2, j, too_large=huge(j))
-
-
-@FUZZ
-@given(j=scalars)
-def test_fuzz_gen_sl2(j):
-    check_call(gorvu.gen_sl2, j, too_large=huge(j))
-
-
+@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
 @FUZZ
 @given(basis=bases())
-def test_fuzz_get_structure_constants(basis):
-    check_call(gorvu.get_structure_constants, basis)
-
-
-@FUZZ
-@given(basis=bases())
-def test_fuzz_get_d_coefficients(basis):
-    check_call(gorvu.get_d_coefficients, basis)
+def test_fuzz_coefficient_tables(function, basis):
+    check_call(function, basis)
 
 
 @FUZZ

@@ -229,35 +229,76 @@ def test_structure_constants_satisfy_the_jacobi_identity(name):
 # ---- failures -------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
-def test_failures(function, pauli):
-    with raises_internal("index out of bounds: the len is 0 but the index is 0"):
-        function([])
-    fortran = np.asfortranarray(np.arange(4, dtype=complex).reshape(2, 2))
-    with raises_internal("a required value was absent"):
-        function([pauli[0], fortran])
-    with raises_internal("out of bounds indexing"):
-        function([pauli[0], np.ones((1, 3), complex)])
-    with raises_internal("not compatible for matrix multiplication", "(2, 2)", "(3, 3)"):
-        function([pauli[0], np.ones((3, 3), complex)])
-    assert len(function(pauli)) >= 0
+def ones(*shape):
+    return np.ones(shape, complex)
 
 
-def test_difference_that_cannot_broadcast():
-    # (2, 3) @ (3, 2) is (2, 2) but (3, 2) @ (2, 3) is (3, 3)
-    with raises_internal("could not broadcast", "(3, 3)", "(2, 2)"):
-        gorvu.get_structure_constants([np.ones((2, 3), complex), np.ones((3, 2), complex)])
+F = gorvu.get_structure_constants
+D = gorvu.get_d_coefficients
+MATMUL = "shapes {} and {} are not compatible for matrix multiplication"
+BROADCAST = "could not broadcast array from shape {} into shape {}"
+
+# Bases whose matrices are not all d x d: each call ends at the first pair, in the order (i, j),
+# whose products or difference cannot be formed, with exactly that text. Those that pass every
+# pair can only be empty tables.
+UNEQUAL_SHAPES = {
+    "empty": (F, [], "index out of bounds: the len is 0 but the index is 0"),
+    "empty-d": (D, [], "index out of bounds: the len is 0 but the index is 0"),
+    "column-major": (
+        F,
+        [ones(2, 2), np.asfortranarray(np.arange(4, dtype=complex).reshape(2, 2))],
+        "a required value was absent: basis matrix 1 is not held in row-major contiguous storage",
+    ),
+    "too-few-entries": (F, [ones(2, 2), ones(1, 3)], "shape error: out of bounds indexing"),
+    "too-few-entries-later": (D, [ones(3, 3), ones(2, 2)], "shape error: out of bounds indexing"),
+    "inner-dimensions": (F, [ones(2, 2), ones(3, 3)], MATMUL.format("(2, 2)", "(3, 3)")),
+    "difference": (F, [ones(2, 3), ones(3, 2)], BROADCAST.format("(3, 3)", "(2, 2)")),
+    "non-square-first": (D, [ones(2, 3)], MATMUL.format("(2, 3)", "(2, 3)")),
+    "wider-second": (F, [ones(1, 1), ones(1, 2)], MATMUL.format("(1, 2)", "(1, 1)")),
+    "wider-third": (F, [ones(1, 1), ones(1, 1), ones(1, 2)], MATMUL.format("(1, 2)", "(1, 1)")),
+    "row-times-column": (F, [ones(1, 2), ones(2, 1)], BROADCAST.format("(2, 2)", "(1, 1)")),
+    "d-after-a-good-pair": (D, [ones(1, 1), ones(1, 3)], MATMUL.format("(1, 3)", "(1, 1)")),
+    "d-overflow-before-shapes": (
+        D,
+        [1e200 * ones(1, 1), ones(1, 3)],
+        "a product overflowed: the anti-commutator of basis matrices 0 and 0 holds a non-finite "
+        "value",
+    ),
+    "d-one-and-two": (D, [ones(1, 1), ones(2, 2)], MATMUL.format("(1, 1)", "(2, 2)")),
+    "empty-rows": (
+        F,
+        [np.zeros((0, 1), complex), np.zeros((1, 0), complex)],
+        BROADCAST.format("(0, 0)", "(1, 1)"),
+    ),
+    "empty-rows-wide": (
+        F,
+        [np.zeros((0, 3), complex), np.zeros((3, 0), complex)],
+        BROADCAST.format("(3, 3)", "(0, 0)"),
+    ),
+    "empty-non-square": (D, [np.zeros((0, 2), complex)], MATMUL.format("(0, 2)", "(0, 2)")),
+    "empty-then-wide": (
+        F,
+        [np.zeros((0, 0), complex), np.zeros((0, 2), complex)],
+        MATMUL.format("(0, 2)", "(0, 0)"),
+    ),
+    "zero-by-zero": (F, [np.zeros((0, 0), complex)] * 2, {}),
+    "zero-by-zero-d": (D, [np.zeros((0, 0), complex)] * 2, {}),
+    "single-wide": (F, [ones(2, 3)], {}),
+    "single-wide-d": (D, [ones(1, 3)], MATMUL.format("(1, 3)", "(1, 3)")),
+}
 
 
-def test_d_coefficients_non_square_first_matrix_fails_at_first_product():
-    with raises_internal("not compatible for matrix multiplication"):
-        gorvu.get_d_coefficients([np.ones((2, 3), complex)])
-
-
-def test_wider_matrix_uses_its_first_entries():
-    # a 1 x 2 matrix passes the size check for d = 1; its product with itself cannot be formed
-    with raises_internal("not compatible for matrix multiplication"):
-        gorvu.get_structure_constants([np.ones((1, 1), complex), np.ones((1, 2), complex)])
+@pytest.mark.parametrize("case", list(UNEQUAL_SHAPES))
+def test_unequal_shapes(case):
+    function, basis, expected = UNEQUAL_SHAPES[case]
+    if isinstance(expected, dict):
+        assert function(basis) == expected
+        return
+    with raises_internal() as info:
+        function(basis)
+    assert str(info.value) == expected
+    # the failure leaves nothing behind
+    assert len(function(gorvu.gen_gellmann(2))) == (6 if function is F else 0)
 
 
 # ---- non-finite values never reach LAPACK ----------------------------------------------------

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "bindings/py_ref.hpp"
+#include "bindings/writeable_flags.hpp"
+#include "core/matrix.hpp"
+
+namespace gorvu::py {
+
+// A two-dimensional complex128 NumPy array, copied at once into an owned matrix (so that no pointer
+// into the caller's array outlives Python code run by later conversions).
+ComplexMatrix to_complex_matrix(PyObject* object, WriteableFlags& flags);
+
+// Any sequence whose items are such arrays.
+Basis to_basis(PyObject* object, WriteableFlags& flags);
+
+// The result array takes over the matrix's storage: nothing is copied.
+PyRef to_array(ComplexMatrix&& matrix);
+PyRef to_array(RealMatrix&& matrix);
+
+// A new list of arrays, in order.
+PyRef to_list(Basis&& matrices);
+PyRef to_list(std::array<ComplexMatrix, 3>&& matrices);
+PyRef to_list(std::array<RealMatrix, 3>&& matrices);
+
+}  // namespace gorvu::py

@@ -1,0 +1,50 @@
+#include "bindings/lock_release.hpp"
+
+#include "bindings/errors.hpp"
+
+namespace gorvu::py {
+
+namespace {
+
+constexpr auto kCheckInterval = std::chrono::milliseconds(20);
+
+// Whether the calling thread (holding the lock) is the main thread, the one that runs signal
+// handlers. Worked out under the lock, not in a guarded static: the import may let another thread
+// run, which would then wait on the guard while holding the lock.
+bool on_main_thread() {
+  static bool known = false;
+  static unsigned long main_ident = 0;
+  if (!known) {
+    PyRef threading = PyRef::steal(PyImport_ImportModule("threading"));
+    PyRef main = threading
+                     ? PyRef::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr))
+                     : PyRef{};
+    PyRef ident = main ? PyRef::steal(PyObject_GetAttrString(main.get(), "ident")) : PyRef{};
+    main_ident = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+    PyErr_Clear();
+    known = true;
+  }
+  return PyThread_get_thread_ident() == main_ident;
+}
+
+}  // namespace
+
+LockRelease::LockRelease()
+    : main_thread_(on_main_thread()), last_check_(std::chrono::steady_clock::now()) {
+  state_ = PyEval_SaveThread();
+}
+
+LockRelease::~LockRelease() { PyEval_RestoreThread(state_); }
+
+void LockRelease::check_signals() {
+  if (!main_thread_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_check_ < kCheckInterval) return;
+  last_check_ = now;
+  PyEval_RestoreThread(state_);
+  const int status = PyErr_CheckSignals();
+  state_ = PyEval_SaveThread();
+  if (status < 0) throw PythonError{};
+}
+
+}  // namespace gorvu::py

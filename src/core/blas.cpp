@@ -1,0 +1,162 @@
+#include "core/blas.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "core/failure.hpp"
+
+// Fortran LAPACK/BLAS entry points with 32-bit integers. The bundled OpenBLAS build prefixes its
+// symbols so that it cannot clash with another copy loaded into the same interpreter.
+#define GORVU_CONCAT_INNER(a, b) a##b
+#define GORVU_CONCAT(a, b) GORVU_CONCAT_INNER(a, b)
+#ifdef GORVU_LAPACK_SYMBOL_PREFIX
+#define GORVU_FORTRAN(name) GORVU_CONCAT(GORVU_LAPACK_SYMBOL_PREFIX, name##_)
+#define GORVU_OPENBLAS(name) GORVU_CONCAT(GORVU_LAPACK_SYMBOL_PREFIX, name)
+#else
+#define GORVU_FORTRAN(name) name##_
+#define GORVU_OPENBLAS(name) name
+#endif
+
+using lapack_int = int;
+using gorvu::Complex;
+
+extern "C" {
+void GORVU_FORTRAN(zgemm)(const char* transa, const char* transb, const lapack_int* m,
+                          const lapack_int* n, const lapack_int* k, const Complex* alpha,
+                          const Complex* a, const lapack_int* lda, const Complex* b,
+                          const lapack_int* ldb, const Complex* beta, Complex* c,
+                          const lapack_int* ldc, std::size_t transa_length,
+                          std::size_t transb_length);
+void GORVU_FORTRAN(zheevd)(const char* jobz, const char* uplo, const lapack_int* n, Complex* a,
+                           const lapack_int* lda, double* w, Complex* work, const lapack_int* lwork,
+                           double* rwork, const lapack_int* lrwork, lapack_int* iwork,
+                           const lapack_int* liwork, lapack_int* info, std::size_t jobz_length,
+                           std::size_t uplo_length);
+void GORVU_FORTRAN(zgesdd)(const char* jobz, const lapack_int* m, const lapack_int* n, Complex* a,
+                           const lapack_int* lda, double* s, Complex* u, const lapack_int* ldu,
+                           Complex* vt, const lapack_int* ldvt, Complex* work,
+                           const lapack_int* lwork, double* rwork, lapack_int* iwork,
+                           lapack_int* info, std::size_t jobz_length);
+// Present in OpenBLAS only; a system LAPACK without it leaves the thread count to its own setting.
+void GORVU_OPENBLAS(openblas_set_num_threads)(int threads) __attribute__((weak));
+}
+
+namespace gorvu::blas {
+
+namespace {
+
+// Every dimension handed to LAPACK or BLAS must fit its 32-bit integers.
+lapack_int dimension(std::size_t value) {
+  if (value > static_cast<std::size_t>(INT_MAX)) {
+    fail("dimension " + std::to_string(value) + " exceeds the 32-bit integer range of LAPACK");
+  }
+  return static_cast<lapack_int>(value);
+}
+
+lapack_int leading(std::size_t value) { return dimension(std::max<std::size_t>(1, value)); }
+
+void use_calling_thread_only() {
+  static const bool done = [] {
+    if (GORVU_OPENBLAS(openblas_set_num_threads) != nullptr) {
+      GORVU_OPENBLAS(openblas_set_num_threads)(1);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+void check_info(const char* routine, lapack_int info) {
+  if (info < 0) {
+    fail(std::string("LAPACK ") + routine + " failed: invalid argument value (return code " +
+         std::to_string(info) + ")");
+  }
+  if (info > 0) {
+    fail(std::string("LAPACK ") + routine + " failed: computational failure (return code " +
+         std::to_string(info) + ")");
+  }
+}
+
+// A workspace size that LAPACK reported in a double.
+std::size_t reported_size(double value) { return static_cast<std::size_t>(std::max(1.0, value)); }
+
+}  // namespace
+
+void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const Complex* a,
+          std::size_t lda, const Complex* b, std::size_t ldb, Complex* c, std::size_t ldc,
+          bool accumulate) {
+  if (m == 0 || n == 0) return;
+  use_calling_thread_only();
+  const lapack_int rows = dimension(m);
+  const lapack_int cols = dimension(n);
+  const lapack_int inner = dimension(k);
+  const lapack_int lead_a = leading(lda);
+  const lapack_int lead_b = leading(ldb);
+  const lapack_int lead_c = leading(ldc);
+  const Complex one{1.0, 0.0};
+  const Complex beta{accumulate ? 1.0 : 0.0, 0.0};
+  const char transa = static_cast<char>(op_a);
+  const char transb = static_cast<char>(op_b);
+  GORVU_FORTRAN(zgemm)(&transa, &transb, &rows, &cols, &inner, &one, a, &lead_a, b, &lead_b, &beta,
+                       c, &lead_c, 1, 1);
+}
+
+std::vector<double> hermitian_eigen(std::vector<Complex>& a, std::size_t n) {
+  std::vector<double> values(n);
+  if (n == 0) return values;
+  use_calling_thread_only();
+  const lapack_int order = dimension(n);
+  const char job = 'V';
+  const char upper = 'U';
+  lapack_int info = 0;
+  lapack_int query = -1;
+  Complex work_size{0.0, 0.0};
+  double rwork_size = 0.0;
+  lapack_int iwork_size = 0;
+  GORVU_FORTRAN(zheevd)(&job, &upper, &order, a.data(), &order, values.data(), &work_size, &query,
+                        &rwork_size, &query, &iwork_size, &query, &info, 1, 1);
+  check_info("zheevd", info);
+  std::vector<Complex> work(reported_size(work_size.real()));
+  std::vector<double> rwork(reported_size(rwork_size));
+  std::vector<lapack_int> iwork(std::max<lapack_int>(1, iwork_size));
+  const lapack_int lwork = dimension(work.size());
+  const lapack_int lrwork = dimension(rwork.size());
+  const lapack_int liwork = dimension(iwork.size());
+  GORVU_FORTRAN(zheevd)(&job, &upper, &order, a.data(), &order, values.data(), work.data(), &lwork,
+                        rwork.data(), &lrwork, iwork.data(), &liwork, &info, 1, 1);
+  check_info("zheevd", info);
+  return values;
+}
+
+SingularValueDecomposition thin_svd(const Complex* a, std::size_t m, std::size_t n) {
+  const std::size_t r = std::min(m, n);
+  SingularValueDecomposition svd{std::vector<double>(r), std::vector<Complex>(m * r),
+                                 std::vector<Complex>(r * n)};
+  if (r == 0) return svd;
+  use_calling_thread_only();
+  std::vector<Complex> copy(a, a + m * n);  // LAPACK destroys its input
+  const lapack_int rows = dimension(m);
+  const lapack_int cols = dimension(n);
+  const lapack_int lda = leading(m);
+  const lapack_int ldvt = leading(r);
+  const char job = 'S';
+  std::vector<lapack_int> iwork(8 * r);
+  const std::size_t large = std::max(m, n);
+  std::vector<double> rwork(r * std::max(5 * r + 7, 2 * large + 2 * r + 1));
+  lapack_int info = 0;
+  lapack_int lwork = -1;
+  Complex work_size{0.0, 0.0};
+  GORVU_FORTRAN(zgesdd)(&job, &rows, &cols, copy.data(), &lda, svd.s.data(), svd.u.data(), &lda,
+                        svd.vh.data(), &ldvt, &work_size, &lwork, rwork.data(), iwork.data(), &info,
+                        1);
+  check_info("zgesdd", info);
+  std::vector<Complex> work(reported_size(work_size.real()));
+  lwork = dimension(work.size());
+  GORVU_FORTRAN(zgesdd)(&job, &rows, &cols, copy.data(), &lda, svd.s.data(), svd.u.data(), &lda,
+                        svd.vh.data(), &ldvt, work.data(), &lwork, rwork.data(), iwork.data(),
+                        &info, 1);
+  check_info("zgesdd", info);
+  return svd;
+}
+
+}  // namespace gorvu::blas

@@ -1,0 +1,221 @@
+#include "tables/dense_route.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/blas.hpp"
+#include "core/memory.hpp"
+
+namespace gorvu {
+
+namespace {
+
+using blas::Op;
+
+// Off-diagonal Gram entries below this (relative to the column norms) are rounding.
+constexpr double kOrthogonalTolerance = 1e-12;
+// Target entries in one block: bounds the working memory.
+constexpr std::size_t kBlockEntries = std::size_t{1} << 16;
+
+// The basis as matrices: `by_rows` holds B_k read row by row in column k of the d^2 x N system A
+// (so block k is B_k^T by columns), `by_columns` holds B_k read column by column.
+struct DenseBasis {
+  std::size_t d;
+  std::size_t n;
+  std::vector<Complex> by_rows;
+  std::vector<Complex> by_columns;
+
+  explicit DenseBasis(const SparseBasis& basis) : d(basis.dimension()), n(basis.size()) {
+    const std::size_t m = d * d;
+    require_memory(2 * m, n * sizeof(Complex));
+    by_rows.assign(m * n, Complex{0.0, 0.0});
+    by_columns.assign(m * n, Complex{0.0, 0.0});
+    for (std::size_t k = 0; k < n; ++k) {
+      basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+        by_rows[k * m + r * d + e.column] = e.value;
+        by_columns[k * m + r + e.column * d] = e.value;
+      });
+    }
+  }
+};
+
+bool is_diagonal(const std::vector<Complex>& gram, std::size_t n) {
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      if (a == b) continue;
+      const double scale = std::sqrt(std::abs(gram[a + a * n]) * std::abs(gram[b + b * n]));
+      if (!(std::abs(gram[a + b * n]) <= kOrthogonalTolerance * scale)) return false;
+    }
+  }
+  return true;
+}
+
+// x = M t for orthogonal columns: row k of M is conj(column k) / |column k|^2, or zero for a column
+// that the rank rule counts as zero.
+std::vector<Complex> orthogonal_projector(const DenseBasis& basis,
+                                          const std::vector<Complex>& gram) {
+  const std::size_t n = basis.n;
+  const std::size_t m = basis.d * basis.d;
+  double largest = 0.0;
+  for (std::size_t k = 0; k < n; ++k) largest = std::max(largest, gram[k + k * n].real());
+  const double cutoff = rank_tolerance(m, n) * std::sqrt(largest);
+  std::vector<Complex> projector(n * m, Complex{0.0, 0.0});
+  for (std::size_t k = 0; k < n; ++k) {
+    const double squared = gram[k + k * n].real();
+    if (!(std::sqrt(squared) > cutoff)) continue;
+    for (std::size_t p = 0; p < m; ++p) {
+      projector[k + p * n] = scaled(conjugate(basis.by_rows[p + k * m]), 1.0 / squared);
+    }
+  }
+  return projector;
+}
+
+// The pseudo-inverse V S^-1 U^H, singular values up to the rank tolerance counting as zero.
+std::vector<Complex> pseudo_inverse(const DenseBasis& basis) {
+  const std::size_t m = basis.d * basis.d;
+  const std::size_t n = basis.n;
+  const std::size_t r = std::min(m, n);
+  const blas::SingularValueDecomposition svd = blas::thin_svd(basis.by_rows.data(), m, n);
+  std::size_t rank = 0;
+  const double cutoff = r == 0 ? 0.0 : rank_tolerance(m, n) * svd.s[0];
+  while (rank < r && svd.s[rank] > cutoff) ++rank;
+  // W = V_r S_r^-1 (N x rank), then M = W U_r^H (N x m)
+  std::vector<Complex> scaled_v(n * std::max<std::size_t>(1, rank));
+  for (std::size_t s = 0; s < rank; ++s) {
+    for (std::size_t k = 0; k < n; ++k) {
+      scaled_v[k + s * n] = scaled(conjugate(svd.vh[s + k * r]), 1.0 / svd.s[s]);
+    }
+  }
+  std::vector<Complex> projector(n * m, Complex{0.0, 0.0});
+  blas::gemm(Op::None, Op::Adjoint, n, m, rank, scaled_v.data(), n, svd.u.data(), m,
+             projector.data(), n);
+  return projector;
+}
+
+std::vector<Complex> projector_of(const DenseBasis& basis) {
+  const std::size_t n = basis.n;
+  const std::size_t m = basis.d * basis.d;
+  std::vector<Complex> gram(n * n);
+  blas::gemm(Op::Adjoint, Op::None, n, n, m, basis.by_rows.data(), m, basis.by_rows.data(), m,
+             gram.data(), n);
+  return is_diagonal(gram, n) ? orthogonal_projector(basis, gram) : pseudo_inverse(basis);
+}
+
+// Targets of consecutive pairs (i, j0), (i, j0 + 1), ..., possibly across rows i, gathered into
+// one block and expanded with one product by the projector.
+class TargetBlock {
+ public:
+  TargetBlock(const DenseBasis& basis, const std::vector<Complex>& projector, PairProduct kind)
+      : basis_(basis),
+        projector_(projector),
+        kind_(kind),
+        m_(basis.d * basis.d),
+        capacity_(std::clamp<std::size_t>(kBlockEntries / std::max<std::size_t>(1, m_), 1,
+                                          basis.n * basis.n)),
+        right_(m_ * capacity_),
+        left_(m_ * capacity_),
+        targets_(m_ * capacity_),
+        coefficients_(basis.n * capacity_) {}
+
+  std::size_t room() const { return capacity_ - used_; }
+
+  // Adds the targets of the pairs (i, j0) ... (i, j0 + count - 1).
+  void add(std::size_t i, std::size_t j0, std::size_t count);
+
+  // Expands the block and hands every pair's kept coefficients to the sink.
+  void expand(const PairSink& sink);
+
+ private:
+  struct Run {
+    std::size_t i;
+    std::size_t j0;
+    std::size_t count;
+  };
+  const DenseBasis& basis_;
+  const std::vector<Complex>& projector_;
+  PairProduct kind_;
+  std::size_t m_;
+  std::size_t capacity_;
+  std::vector<Complex> right_;  // B_j B_i, row by row
+  std::vector<Complex> left_;   // B_i B_j, column by column
+  std::vector<Complex> targets_;
+  std::vector<Complex> coefficients_;
+  std::vector<Run> runs_;
+  std::vector<Coefficient> kept_;
+  std::size_t used_ = 0;
+};
+
+void TargetBlock::add(std::size_t i, std::size_t j0, std::size_t count) {
+  const std::size_t d = basis_.d;
+  const bool commutator = kind_ == PairProduct::Commutator;
+  const double sign = commutator ? -1.0 : 1.0;
+  const double diagonal = 1.0 / static_cast<double>(d);
+  const std::size_t offset = used_ * m_;
+  const Complex* rows_of = basis_.by_rows.data();
+  const Complex* columns_of = basis_.by_columns.data();
+  // B_i^T [B_j^T ...] = [(B_j B_i)^T ...]; B_i [B_j ...] = [B_i B_j ...], column-major
+  blas::gemm(Op::None, Op::None, d, count * d, d, rows_of + i * m_, d, rows_of + j0 * m_, d,
+             right_.data() + offset, d);
+  blas::gemm(Op::None, Op::None, d, count * d, d, columns_of + i * m_, d, columns_of + j0 * m_, d,
+             left_.data() + offset, d);
+  for (std::size_t b = 0; b < count; ++b) {
+    Complex* target = targets_.data() + offset + b * m_;
+    const Complex* p = left_.data() + offset + b * m_;
+    const Complex* q = right_.data() + offset + b * m_;
+    for (std::size_t r = 0; r < d; ++r) {
+      for (std::size_t c = 0; c < d; ++c) {
+        target[r * d + c] = gorvu::add(p[r + c * d], scaled(q[r * d + c], sign));
+      }
+    }
+    if (!commutator && j0 + b == i) {
+      for (std::size_t r = 0; r < d; ++r) target[r * d + r] -= diagonal;
+    }
+    if (!std::all_of(target, target + m_, is_finite)) fail_non_finite_target(kind_, i, j0 + b);
+  }
+  runs_.push_back({i, j0, count});
+  used_ += count;
+}
+
+void TargetBlock::expand(const PairSink& sink) {
+  const std::size_t n = basis_.n;
+  blas::gemm(Op::None, Op::None, n, used_, m_, projector_.data(), n, targets_.data(), m_,
+             coefficients_.data(), n);
+  std::size_t column = 0;
+  for (const Run& run : runs_) {
+    for (std::size_t b = 0; b < run.count; ++b, ++column) {
+      kept_.clear();
+      for (std::size_t k = 0; k < n; ++k) {
+        const Complex x = coefficients_[column * n + k];
+        if (!is_negligible(x)) kept_.push_back({k, x});
+      }
+      if (!kept_.empty()) sink(run.i, run.j0 + b, kept_);
+    }
+  }
+  runs_.clear();
+  used_ = 0;
+}
+
+}  // namespace
+
+void expand_dense(const SparseBasis& sparse, PairProduct kind, const Poll& poll,
+                  const PairSink& sink) {
+  const DenseBasis basis(sparse);
+  const std::vector<Complex> projector = projector_of(basis);
+  const bool commutator = kind == PairProduct::Commutator;
+  TargetBlock block(basis, projector, kind);
+  for (std::size_t i = 0; i < basis.n; ++i) {
+    for (std::size_t j0 = commutator ? i + 1 : i; j0 < basis.n;) {
+      const std::size_t count = std::min(block.room(), basis.n - j0);
+      block.add(i, j0, count);
+      j0 += count;
+      if (block.room() == 0) {
+        poll();
+        block.expand(sink);
+      }
+    }
+  }
+  if (block.room() != 0) block.expand(sink);
+}
+
+}  // namespace gorvu

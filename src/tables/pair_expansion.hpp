@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "core/complex.hpp"
+#include "core/poll.hpp"
+#include "tables/sparse_basis.hpp"
+
+namespace gorvu {
+
+enum class PairProduct { Commutator, AntiCommutator };
+
+struct Coefficient {
+  std::uint64_t index;
+  Complex value;
+};
+
+// Receives the coefficients of one pair that are not negligible, in increasing index order.
+using PairSink = std::function<void(std::size_t i, std::size_t j, std::span<const Coefficient>)>;
+
+// Expands B_i B_j - B_j B_i for every pair i < j, or B_i B_j + B_j B_i (less I/d when i == j) for
+// every pair i <= j, in the basis itself: the minimum-norm least-squares coefficients, where
+// singular values of the basis up to rank_tolerance(d * d, N) times the largest count as zero.
+// The sink hears of every pair with a coefficient that is not negligible, in the order (i, then
+// j). Every entry of the basis must be finite; a product that overflows ends the call with an
+// internal failure naming the pair.
+void expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
+                          const PairSink& sink);
+
+// The relative bound below which singular values count as zero for an m x n system: the double
+// rounding unit times the larger dimension. The rounding unit alone lets the rounding noise of a
+// linearly dependent basis decide its rank, and the coefficients then carry that noise amplified;
+// this bound covers the rounding of the decomposition itself.
+double rank_tolerance(std::size_t m, std::size_t n);
+
+// Both parts at most 1e-8 in magnitude (bounds included); NaN is never negligible.
+bool is_negligible(Complex z);
+
+// Coefficients whose modulus is provably below this are left out without being computed: a tenth
+// of the negligibility threshold, so that rounding cannot carry them across it.
+inline constexpr double kProvablyNegligible = 1e-9;
+
+[[noreturn]] void fail_non_finite_target(PairProduct kind, std::size_t i, std::size_t j);
+
+}  // namespace gorvu

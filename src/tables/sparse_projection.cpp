@@ -1,0 +1,323 @@
+#include "tables/sparse_projection.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "core/blas.hpp"
+#include "core/norms.hpp"
+
+namespace gorvu {
+
+namespace {
+
+// Overlaps below this (relative to the two norms) are rounding of an exact zero.
+constexpr double kOrthogonalTolerance = 1e-12;
+// A Gram block whose eigenvalues spread more than this is left to the dense route: solving
+// through it would lose more than rounding.
+constexpr double kLargestGramCondition = 1e6;
+
+class UnionFind {
+ public:
+  explicit UnionFind(std::size_t size) : parent_(size) {
+    std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+  }
+  std::size_t find(std::size_t x) {
+    while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
+    return x;
+  }
+  void join(std::size_t x, std::size_t y) { parent_[find(x)] = find(y); }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// V diag(1 / lambda) V^H for the eigenvectors V (column-major) and eigenvalues lambda.
+std::vector<Complex> inverse_from_eigen(const std::vector<Complex>& vectors,
+                                        const std::vector<double>& values) {
+  const std::size_t s = values.size();
+  std::vector<Complex> scaled_vectors(vectors);
+  for (std::size_t c = 0; c < s; ++c) {
+    for (std::size_t r = 0; r < s; ++r) {
+      scaled_vectors[r + c * s] = scaled(scaled_vectors[r + c * s], 1.0 / values[c]);
+    }
+  }
+  std::vector<Complex> inverse(s * s);
+  blas::gemm(blas::Op::None, blas::Op::Adjoint, s, s, s, scaled_vectors.data(), s, vectors.data(),
+             s, inverse.data(), s);
+  return inverse;
+}
+
+}  // namespace
+
+SparseProjection::SparseProjection(const SparseBasis& basis)
+    : basis_(basis),
+      d_(basis.dimension()),
+      count_(basis.size()),
+      squared_norm_(count_, 0.0),
+      kept_(count_, 0),
+      group_of_(count_, -1),
+      member_slot_(count_, 0),
+      inner_products_(count_) {}
+
+std::optional<SparseProjection> SparseProjection::analyse(const SparseBasis& basis,
+                                                          const Poll& poll) {
+  const std::size_t m = basis.dimension() * basis.dimension();
+  const std::size_t n = basis.size();
+  if (m == 0 || n == 0 || n > UINT32_MAX || m > UINT32_MAX) return std::nullopt;
+  std::optional<SparseProjection> projection(SparseProjection{basis});
+  projection->index_positions();
+  if (!projection->group_overlapping(poll) || !projection->invert_groups()) return std::nullopt;
+  projection->build_sketches();
+  return projection;
+}
+
+void SparseProjection::index_positions() {
+  const std::size_t m = d_ * d_;
+  position_start_.assign(m + 1, 0);
+  for (std::size_t k = 0; k < count_; ++k) {
+    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+      ++position_start_[r * d_ + e.column + 1];
+      squared_norm_[k] += squared_modulus(e.value);
+    });
+  }
+  for (std::size_t p = 0; p < m; ++p) position_start_[p + 1] += position_start_[p];
+  by_position_.resize(position_start_[m]);
+  std::vector<std::size_t> next(position_start_.begin(), position_start_.end() - 1);
+  for (std::size_t k = 0; k < count_; ++k) {
+    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+      by_position_[next[r * d_ + e.column]++] = {static_cast<std::uint32_t>(k), conjugate(e.value)};
+    });
+  }
+}
+
+// Finds every pair of basis matrices that overlap, through the positions they share, and joins
+// them into groups. Gives up when that enumeration or its result would cost more than the pairs
+// themselves.
+bool SparseProjection::group_overlapping(const Poll& poll) {
+  const std::size_t m = d_ * d_;
+  std::size_t work = 0;
+  for (std::size_t p = 0; p < m; ++p) {
+    const std::size_t cover = position_start_[p + 1] - position_start_[p];
+    work += cover * cover;
+  }
+  if (work > 64 * count_ * count_ + 64 * m) return false;
+  const std::size_t overlap_limit = 16 * count_ + m;
+  TouchedVector overlap(count_);
+  UnionFind groups(count_);
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (k % 1024 == 0) poll();
+    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+      const std::size_t p = r * d_ + e.column;
+      const Complex left = conjugate(e.value);
+      for (std::size_t q = position_start_[p]; q < position_start_[p + 1]; ++q) {
+        if (by_position_[q].k > k) {
+          overlap.add(by_position_[q].k, multiply(left, conjugate(by_position_[q].conjugate)));
+        }
+      }
+    });
+    for (std::size_t l : overlap.touched()) {
+      const Complex value = overlap[l];
+      const double scale = std::sqrt(squared_norm_[k] * squared_norm_[l]);
+      if (std::sqrt(squared_modulus(value)) <= kOrthogonalTolerance * scale) continue;
+      if (overlaps_.size() == overlap_limit) return false;
+      overlaps_.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(l), value});
+      groups.join(k, l);
+    }
+    overlap.clear();
+  }
+  std::vector<std::int32_t> group_of_root(count_, -1);
+  std::vector<std::size_t> group_size(count_, 0);
+  for (const Overlap& o : overlaps_) {
+    for (std::size_t x : {std::size_t{o.k}, std::size_t{o.l}}) {
+      const std::size_t root = groups.find(x);
+      if (group_of_root[root] < 0) {
+        group_of_root[root] = static_cast<std::int32_t>(groups_.size());
+        groups_.emplace_back();
+      }
+      group_of_[x] = group_of_root[root];
+    }
+  }
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (group_of_[k] < 0) continue;
+    Group& group = groups_[static_cast<std::size_t>(group_of_[k])];
+    member_slot_[k] = static_cast<std::uint32_t>(group.members.size());
+    group.members.push_back(static_cast<std::uint32_t>(k));
+    // solving a group costs its size squared per target: no more than a dense solve would
+    if (group.members.size() * group.members.size() > m) return false;
+  }
+  return true;
+}
+
+// Inverts the Gram block of every group and applies the rank rule: singular values up to
+// rank_tolerance times the largest of the whole basis count as zero.
+bool SparseProjection::invert_groups() {
+  std::vector<std::vector<Complex>> vectors(groups_.size());
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const std::size_t s = groups_[g].members.size();
+    vectors[g].assign(s * s, Complex{0.0, 0.0});
+    for (std::size_t a = 0; a < s; ++a) {
+      vectors[g][a + a * s] = {squared_norm_[groups_[g].members[a]], 0.0};
+    }
+  }
+  for (const Overlap& o : overlaps_) {
+    const std::size_t g = static_cast<std::size_t>(group_of_[o.k]);
+    const std::size_t s = groups_[g].members.size();
+    // members are numbered in increasing basis order, so k < l puts the entry above the diagonal
+    vectors[g][member_slot_[o.k] + member_slot_[o.l] * s] = o.value;
+  }
+  double largest = 0.0;  // squared
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (group_of_[k] < 0) largest = std::max(largest, squared_norm_[k]);
+  }
+  std::vector<std::vector<double>> eigenvalues(groups_.size());
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    eigenvalues[g] = blas::hermitian_eigen(vectors[g], groups_[g].members.size());
+    largest = std::max(largest, eigenvalues[g].back());
+  }
+  const double cutoff = rank_tolerance(d_ * d_, count_) * std::sqrt(largest);
+  double smallest = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (group_of_[k] >= 0 || !(std::sqrt(squared_norm_[k]) > cutoff)) continue;
+    kept_[k] = 1;
+    smallest = std::min(smallest, std::sqrt(squared_norm_[k]));
+  }
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const std::vector<double>& values = eigenvalues[g];
+    if (std::sqrt(std::max(values.back(), 0.0)) <= cutoff / 16) {
+      groups_[g].kept = false;
+      continue;
+    }
+    if (!(values.front() * kLargestGramCondition >= values.back()) ||
+        !(std::sqrt(values.front()) > 16 * cutoff)) {
+      return false;
+    }
+    smallest = std::min(smallest, std::sqrt(values.front()));
+    groups_[g].inverse = inverse_from_eigen(vectors[g], values);
+  }
+  smallest_singular_value_ = smallest;
+  group_touched_.assign(groups_.size(), 0);
+  return true;
+}
+
+void SparseProjection::build_sketches() {
+  const std::size_t m = d_ * d_;
+  weight_first_.resize(m);
+  weight_second_.resize(m);
+  for (std::size_t p = 0; p < m; ++p) {
+    weight_first_[p] = {random_unit(1, p), random_unit(2, p)};
+    weight_second_[p] = {random_unit(3, p), random_unit(4, p)};
+  }
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (!is_kept(k)) continue;
+    Complex first{0.0, 0.0};
+    Complex second{0.0, 0.0};
+    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+      first = add(first, multiply(weight_first_[r * d_ + e.column], e.value));
+      second = add(second, multiply(weight_second_[r * d_ + e.column], e.value));
+    });
+    if (second == Complex{0.0, 0.0}) continue;
+    keys_.add(divide(first, second), static_cast<std::uint32_t>(k));
+  }
+  keys_.finish();
+  stamp_.assign(m, 0);
+}
+
+double SparseProjection::target_norm(const TouchedVector& target) const {
+  const std::span<const std::size_t> touched = target.touched();
+  return norm_of(touched.size(), [&](std::size_t e) { return target[touched[e]]; });
+}
+
+std::span<const Coefficient> SparseProjection::project(const TouchedVector& target) {
+  kept_coefficients_.clear();
+  const double norm = target_norm(target);
+  // every coefficient is at most |target| / (smallest singular value) in modulus
+  if (!(norm > kProvablyNegligible * smallest_singular_value_)) return {};
+  if (!project_single_term(target, norm)) project_general(target);
+  return kept_coefficients_;
+}
+
+bool SparseProjection::project_single_term(const TouchedVector& target, double norm) {
+  Complex first{0.0, 0.0};
+  Complex second{0.0, 0.0};
+  for (std::size_t p : target.touched()) {
+    first = add(first, multiply(weight_first_[p], target[p]));
+    second = add(second, multiply(weight_second_[p], target[p]));
+  }
+  const std::optional<Complex> key = KeyTable::key_of(first, second, norm);
+  return key &&
+         keys_.find(*key, [&](std::uint32_t k) { return verify_single_term(k, target, norm); });
+}
+
+// Whether target = c B_k + R with R at rounding level; then the least-squares coefficients are c
+// on B_k and at most |R| / (smallest singular value) elsewhere, which the bound makes negligible.
+bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& target, double norm) {
+  if (++stamp_value_ == 0) {
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    stamp_value_ = 1;
+  }
+  Complex inner{0.0, 0.0};
+  basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+    inner = add(inner, multiply(conjugate(e.value), target[r * d_ + e.column]));
+  });
+  const Complex c = scaled(inner, 1.0 / squared_norm_[k]);
+  std::vector<Complex>& residual = gathered_;
+  residual.clear();
+  basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+    const std::size_t p = r * d_ + e.column;
+    stamp_[p] = stamp_value_;
+    residual.push_back(subtract(target[p], multiply(c, e.value)));
+  });
+  for (std::size_t p : target.touched()) {
+    if (stamp_[p] != stamp_value_) residual.push_back(target[p]);
+  }
+  const double rest = norm_of(residual.size(), [&](std::size_t e) { return residual[e]; });
+  if (!(rest <= kSingleTermResidual * norm) ||
+      !(rest <= kProvablyNegligible * smallest_singular_value_)) {
+    return false;
+  }
+  if (!is_negligible(c)) kept_coefficients_.push_back({k, c});
+  return true;
+}
+
+void SparseProjection::project_general(const TouchedVector& target) {
+  for (std::size_t p : target.touched()) {
+    const Complex t = target[p];
+    if (t == Complex{0.0, 0.0}) continue;
+    for (std::size_t q = position_start_[p]; q < position_start_[p + 1]; ++q) {
+      inner_products_.add(by_position_[q].k, multiply(by_position_[q].conjugate, t));
+    }
+  }
+  for (std::size_t k : inner_products_.touched()) {
+    const std::int32_t g = group_of_[k];
+    if (g < 0) {
+      if (!kept_[k]) continue;
+      const Complex x = scaled(inner_products_[k], 1.0 / squared_norm_[k]);
+      if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
+    } else if (!group_touched_[g]) {
+      group_touched_[g] = 1;
+      touched_groups_.push_back(static_cast<std::uint32_t>(g));
+    }
+  }
+  for (std::uint32_t g : touched_groups_) {
+    group_touched_[g] = 0;
+    const Group& group = groups_[g];
+    if (!group.kept) continue;
+    const std::size_t s = group.members.size();
+    gathered_.resize(s);
+    for (std::size_t a = 0; a < s; ++a) gathered_[a] = inner_products_[group.members[a]];
+    for (std::size_t a = 0; a < s; ++a) {
+      Complex x{0.0, 0.0};
+      for (std::size_t b = 0; b < s; ++b)
+        x = add(x, multiply(group.inverse[a + b * s], gathered_[b]));
+      if (!is_negligible(x)) kept_coefficients_.push_back({group.members[a], x});
+    }
+  }
+  touched_groups_.clear();
+  inner_products_.clear();
+  std::sort(kept_coefficients_.begin(), kept_coefficients_.end(),
+            [](const Coefficient& a, const Coefficient& b) { return a.index < b.index; });
+}
+
+}  // namespace gorvu

@@ -1,0 +1,157 @@
+#include "tables/sparse_route.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace gorvu {
+
+namespace {
+
+constexpr std::size_t kPairsBetweenPolls = 4096;
+
+// Lists of indices grouped by a key in [0, keys), built in two passes.
+class Buckets {
+ public:
+  template <typename ForEach>
+  Buckets(std::size_t keys, ForEach for_each) : start_(keys + 1, 0) {
+    for_each([&](std::size_t key, std::uint32_t) { ++start_[key + 1]; });
+    for (std::size_t key = 0; key < keys; ++key) start_[key + 1] += start_[key];
+    items_.resize(start_[keys]);
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+    for_each([&](std::size_t key, std::uint32_t item) { items_[next[key]++] = item; });
+  }
+  std::span<const std::uint32_t> operator[](std::size_t key) const {
+    return {items_.data() + start_[key], start_[key + 1] - start_[key]};
+  }
+
+ private:
+  std::vector<std::size_t> start_;
+  std::vector<std::uint32_t> items_;
+};
+
+// The partners of each basis matrix: the matrices whose product with it, in either order, can be
+// non-zero. When nearly every pair meets (as for Pauli strings), every pair is a partner.
+class PairFinder {
+ public:
+  explicit PairFinder(const SparseBasis& basis)
+      : basis_(basis),
+        columns_(basis.size(),
+                 [&](auto add) {
+                   for (std::size_t k = 0; k < basis.size(); ++k) {
+                     for (const SparseEntry& e : basis.entries(k)) add(k, e.column);
+                   }
+                 }),
+        with_row_(basis.dimension(),
+                  [&](auto add) {
+                    for (std::size_t k = 0; k < basis.size(); ++k) {
+                      for (std::uint32_t r : basis.occupied_rows(k)) {
+                        add(r, static_cast<std::uint32_t>(k));
+                      }
+                    }
+                  }),
+        with_column_(basis.dimension(),
+                     [&](auto add) {
+                       for (std::size_t k = 0; k < basis.size(); ++k) {
+                         for (std::uint32_t c : distinct_columns(k)) {
+                           add(c, static_cast<std::uint32_t>(k));
+                         }
+                       }
+                     }),
+        stamp_(basis.size(), 0) {
+    std::size_t work = 0;
+    for (std::size_t t = 0; t < basis.dimension(); ++t) {
+      work += with_column_[t].size() * with_row_[t].size();
+    }
+    every_pair_ = work > basis.size() * basis.size() / 4;
+  }
+
+  // Partners j >= first of matrix i, ascending.
+  const std::vector<std::uint32_t>& partners(std::size_t i, std::size_t first) {
+    found_.clear();
+    if (every_pair_) {
+      for (std::size_t j = first; j < basis_.size(); ++j) found_.push_back(j);
+      return found_;
+    }
+    const std::uint32_t mark = static_cast<std::uint32_t>(i + 1);
+    const auto visit = [&](std::uint32_t j) {
+      if (j >= first && stamp_[j] != mark) {
+        stamp_[j] = mark;
+        found_.push_back(j);
+      }
+    };
+    for (std::uint32_t c : distinct_columns(i)) {
+      for (std::uint32_t j : with_row_[c]) visit(j);  // B_i B_j: column c of B_i, row c of B_j
+    }
+    for (std::uint32_t r : basis_.occupied_rows(i)) {
+      for (std::uint32_t j : with_column_[r]) visit(j);  // B_j B_i
+    }
+    std::sort(found_.begin(), found_.end());
+    return found_;
+  }
+
+ private:
+  std::vector<std::uint32_t> distinct_columns(std::size_t k) const {
+    std::vector<std::uint32_t> columns;
+    for (std::uint32_t c : columns_[k]) columns.push_back(c);
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+  }
+
+  const SparseBasis& basis_;
+  Buckets columns_;  // per matrix: the columns of its entries, repeated
+  Buckets with_row_;
+  Buckets with_column_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::uint32_t> found_;
+  bool every_pair_ = false;
+};
+
+// target += left * right, or -= when `negate`, touching only non-zero products.
+void add_product(const SparseBasis& basis, std::size_t left, std::size_t right, bool negate,
+                 TouchedVector& target) {
+  const std::size_t d = basis.dimension();
+  basis.for_each_entry(left, [&](std::size_t r, const SparseEntry& e) {
+    for (const SparseEntry& f : basis.row(right, e.column)) {
+      const Complex product = multiply(e.value, f.value);
+      target.add(r * d + f.column, negate ? Complex{-product.real(), -product.imag()} : product);
+    }
+  });
+}
+
+}  // namespace
+
+void expand_sparse(const SparseBasis& basis, SparseProjection& projection, PairProduct kind,
+                   const Poll& poll, const PairSink& sink) {
+  const bool commutator = kind == PairProduct::Commutator;
+  const std::size_t d = basis.dimension();
+  const Complex identity_share{-(1.0 / static_cast<double>(d)), 0.0};
+  PairFinder finder(basis);
+  TouchedVector target(d * d);
+  std::size_t since_poll = 0;
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    const std::vector<std::uint32_t>& partners = finder.partners(i, commutator ? i + 1 : i);
+    // the anti-commutator of a matrix with itself always has the identity taken away
+    const bool with_itself = !commutator && (partners.empty() || partners.front() != i);
+    for (std::size_t n = 0; n < partners.size() + (with_itself ? 1 : 0); ++n) {
+      const std::size_t j = with_itself ? (n == 0 ? i : partners[n - 1]) : partners[n];
+      if (++since_poll == kPairsBetweenPolls) {
+        since_poll = 0;
+        poll();
+      }
+      add_product(basis, i, j, false, target);
+      add_product(basis, j, i, commutator, target);
+      if (!commutator && i == j) {
+        for (std::size_t r = 0; r < d; ++r) target.add(r * d + r, identity_share);
+      }
+      for (std::size_t p : target.touched()) {
+        if (!is_finite(target[p])) fail_non_finite_target(kind, i, j);
+      }
+      const std::span<const Coefficient> kept = projection.project(target);
+      if (!kept.empty()) sink(i, j, kept);
+      target.clear();
+    }
+  }
+}
+
+}  // namespace gorvu

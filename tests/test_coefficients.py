@@ -1,69 +1,40 @@
-import itertools
 from collections import namedtuple
 
 import numpy as np
 import pytest
-import scipy.linalg
 
 import gorvu
 from conftest import SINGLE_TERM_BASES, raises_internal
+from reference import (
+    hermitian_gellmann,
+    lstsq,
+    negligible,
+    oracle_d_coefficients,
+    oracle_structure_constants,
+    pauli_strings,
+    pauli_sums,
+    random_basis,
+    system_of,
+    tables_agree,
+    tensor_basis,
+)
 
 E12 = np.array([[0, 1], [0, 0]], dtype=complex)
 E21 = E12.T.copy()
 BIG_DIAGONAL = np.diag([1e8, 0]).astype(complex)
-
-
-def lstsq(system, target):
-    # singular values up to max(m, N) times the double rounding unit count as zero
-    cond = max(system.shape) * 2.0**-53
-    return scipy.linalg.lstsq(system, target.reshape(-1), cond=cond, lapack_driver="gelsd")[0]
-
-
-def negligible(z):
-    return abs(z.real) <= 1e-8 and abs(z.imag) <= 1e-8
-
-
-def oracle_structure_constants(basis):
-    system = np.stack([b.reshape(-1) for b in basis], axis=1)
-    table = {}
-    for i, j in itertools.permutations(range(len(basis)), 2):
-        x = lstsq(system, basis[i] @ basis[j] - basis[j] @ basis[i])
-        k = next((k for k, v in enumerate(x) if not negligible(v)), None)
-        if k is not None:
-            table[(i, j)] = (k, x[k])
-    return table
-
-
-def oracle_d_coefficients(basis):
-    d = basis[0].shape[0]
-    system = np.stack([b.reshape(-1) for b in basis], axis=1)
-    table = {}
-    for i, j in itertools.product(range(len(basis)), repeat=2):
-        target = basis[i] @ basis[j] + basis[j] @ basis[i]
-        if i == j:
-            target = target - np.eye(d) / d
-        for k, v in enumerate(lstsq(system, target)):
-            if not negligible(v):
-                table[(i, j, k)] = v / 2
-    return table
+PAULI_TABLE = {
+    (0, 1): (2, 2j),
+    (1, 0): (2, -2j),
+    (0, 2): (1, -2j),
+    (2, 0): (1, 2j),
+    (1, 2): (0, 2j),
+    (2, 1): (0, -2j),
+}
 
 
 def assert_tables_agree(got, expected, atol=1e-10):
     assert got.keys() == expected.keys()
-    for key, value in expected.items():
-        if isinstance(value, tuple):
-            assert got[key][0] == value[0]
-            assert abs(got[key][1] - value[1]) <= atol
-        else:
-            assert abs(got[key] - value) <= atol
-
-
-def random_basis(rng, d, n, rank=None):
-    matrices = rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d))
-    if rank is not None:
-        mix = rng.normal(size=(n, rank)) + 1j * rng.normal(size=(n, rank))
-        matrices = np.einsum("nr,rij->nij", mix, matrices[:rank])
-    return list(matrices)
+    assert tables_agree(got, expected, atol)
 
 
 # ---- structure constants --------------------------------------------------------------------
@@ -71,15 +42,7 @@ def random_basis(rng, d, n, rank=None):
 
 def test_pauli_structure_constants(pauli):
     table = gorvu.get_structure_constants(pauli)
-    expected = {
-        (0, 1): (2, 2j),
-        (1, 0): (2, -2j),
-        (0, 2): (1, -2j),
-        (2, 0): (1, 2j),
-        (1, 2): (0, 2j),
-        (2, 1): (0, -2j),
-    }
-    assert_tables_agree(table, expected, atol=1e-12)
+    assert_tables_agree(table, PAULI_TABLE, atol=1e-12)
     for (i, j), (k, f) in table.items():
         assert type(i) is int and type(j) is int and type(k) is int and type(f) is complex
 
@@ -116,7 +79,7 @@ def test_gellmann_first_term_rule():
     # B2 and B6 come from the pair (1, 3); their commutator is proportional to diag(1, 0, -1),
     # which mixes the two diagonal matrices B0 and B4
     commutator = basis[2] @ basis[6] - basis[6] @ basis[2]
-    full = lstsq(np.stack([b.ravel() for b in basis], axis=1), commutator)
+    full = lstsq(system_of(basis), commutator)
     assert [k for k, v in enumerate(full) if not negligible(v)] == [0, 4]
     k, f = table[(2, 6)]
     assert k == 0 and abs(f - full[0]) < 1e-12
@@ -174,20 +137,40 @@ def rotated(basis, rng):
 
 
 def oracle_cases():
+    """Bases for every way the tables are computed: dense (orthogonal or through the
+    pseudo-inverse), sparse orthogonal, sparse through the Gram matrix, and one nonzero per row."""
     rng = np.random.default_rng(7)
+    pauli = pauli_strings(2)
     return {
         "dense": random_basis(rng, 3, 6),
         "square-system": random_basis(rng, 2, 4),
         "rank-deficient": random_basis(rng, 3, 5, rank=3),
         "more-matrices-than-entries": random_basis(rng, 2, 6),
         "one-by-one": random_basis(rng, 1, 3),
+        "rotated-gellmann-3": rotated(gorvu.gen_gellmann(3), rng),
         "gellmann-3": gorvu.gen_gellmann(3),
         "gellmann-4": gorvu.gen_gellmann(4),
+        "with-zero-matrix": [*gorvu.gen_gellmann(2), np.zeros((2, 2), complex)],
+        "repeated-matrix": [*gorvu.gen_gellmann(3), gorvu.gen_gellmann(3)[4]],
         "sylvester-3": gorvu.gen_sylvester(3),
         "sylvester-4": gorvu.gen_sylvester(4),
-        "rotated-gellmann-3": rotated(gorvu.gen_gellmann(3), rng),
-        "with-zero-matrix": [*gorvu.gen_gellmann(2), np.zeros((2, 2), complex)],
+        "pauli-strings-2": pauli,
+        "pauli-strings-3": pauli_strings(3),
+        "permuted-rescaled-pauli": [pauli[k] * (k + 1) / 3 for k in rng.permutation(15)],
+        "pauli-minus-one-string": pauli_strings(2)[1:],
+        "tensor-gellmann": tensor_basis(hermitian_gellmann(3), 2)[:30],
+        "pauli-sums": pauli_sums(3, 10, 3, rng),
+        "pauli-sums-dependent": pauli_sums(2, 18, 4, rng),
+        "pauli-sums-plus-strings": [*pauli_sums(2, 3, 2, rng), *pauli],
+        "strings-and-overlapping-sums": strings_and_overlapping_sums(),
     }
+
+
+def strings_and_overlapping_sums():
+    """Sparse and not orthogonal: three sums that share Pauli strings, beside strings that are
+    orthogonal to them."""
+    s = pauli_strings(3)
+    return [*s[:40], s[41] + s[50], s[41] - 2 * s[55], s[50] + s[55] + 3 * s[60]]
 
 
 @pytest.mark.parametrize("case", list(oracle_cases()))
@@ -195,6 +178,13 @@ def test_tables_agree_with_lstsq_oracle(case):
     basis = oracle_cases()[case]
     assert_tables_agree(gorvu.get_structure_constants(basis), oracle_structure_constants(basis))
     assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis))
+
+
+def test_dense_targets_across_many_blocks():
+    # 2016 commutators of 64 entries fill the blocks of the dense route twice over
+    rng = np.random.default_rng(11)
+    basis = random_basis(rng, 8, 63)
+    assert_tables_agree(gorvu.get_structure_constants(basis), oracle_structure_constants(basis))
 
 
 TABLE_BASES = {**SINGLE_TERM_BASES, "gellmann-3": lambda: gorvu.gen_gellmann(3)}
@@ -314,7 +304,7 @@ def test_non_finite_basis_entries(function, position, value, pauli, capfd):
         function(basis)
     err = capfd.readouterr().err
     assert "On entry" not in err and "parameter" not in err
-    assert len(function(pauli)) >= 0
+    assert function(pauli) == function([p.copy() for p in pauli])
 
 
 @pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
@@ -329,7 +319,7 @@ def test_overflowing_products(function, position, pauli, capfd):
     assert named <= {position, (position + 1) % 3}
     err = capfd.readouterr().err
     assert "On entry" not in err
-    assert len(function(pauli)) >= 0
+    assert function(pauli) == function([p.copy() for p in pauli])
 
 
 # ---- table conversion -----------------------------------------------------------------------
@@ -343,12 +333,15 @@ def ab():
 def test_returned_tables_are_accepted_back(pauli, ab):
     a, b = ab
     f = gorvu.get_structure_constants(pauli)
-    t = gorvu.get_d_coefficients(gorvu.gen_gellmann(2))
-    gorvu.cross(a, b, f)
-    gorvu.su_commutator(a, b, f, pauli)
-    gorvu.dot(a, b, t)
-    gorvu.dot(a, b, {})
-    gorvu.cross(a, b, {})
+    t = gorvu.get_d_coefficients([np.ones((1, 1), complex), 2 * np.ones((1, 1), complex)])
+    # with all coefficients 1: row k sums the table's coefficients that land on k
+    np.testing.assert_allclose(gorvu.cross(a, b, f), [[0], [0], [0]], atol=1e-12)
+    np.testing.assert_allclose(gorvu.su_commutator(a, b, f, pauli), np.zeros((2, 2)), atol=1e-12)
+    np.testing.assert_allclose(
+        gorvu.dot(a, b, t), [[0.1 + 2 * 0.4 + 0.7], [0.2 + 2 * 0.8 + 1.4], [0]]
+    )
+    np.testing.assert_array_equal(gorvu.dot(a, b, {}), np.zeros((3, 1)))
+    np.testing.assert_array_equal(gorvu.cross(a, b, {}), np.zeros((3, 1)))
 
 
 @pytest.mark.parametrize(
@@ -406,12 +399,6 @@ def test_table_conversion_errors(call, error, message, ab, pauli):
         assert str(info.value).startswith(message)
     else:
         assert str(info.value) == message
-
-
-def test_negative_index_is_overflow_without_prefix(ab):
-    with pytest.raises(OverflowError) as info:
-        gorvu.dot(*ab, {(0, 1, -2): 1j})
-    assert not str(info.value).startswith("argument")
 
 
 def test_accepted_table_forms(ab):

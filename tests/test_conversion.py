@@ -27,10 +27,22 @@ def test_size_rejects_non_integers_with_prefix(value):
         gorvu.gen_gellmann(value)
 
 
-@pytest.mark.parametrize("value", [-1, 2**64, -(2**70)])
-def test_size_out_of_range_is_overflow_without_prefix(value):
+A = np.ones((3, 1), complex)
+OVERFLOWS = {
+    "d-negative": lambda: gorvu.gen_sylvester(-1),
+    "d-2**64": lambda: gorvu.gen_gellmann(2**64),
+    "d-far-below": lambda: gorvu.gen_gellmann(-(2**70)),
+    "j-int-beyond-double": lambda: gorvu.gen_su2(10**400),
+    "key-negative": lambda: gorvu.dot(A, A, {(0, 1, -2): 1j}),
+    "key-2**64": lambda: gorvu.cross(A, A, {(0, 2**64): (0, 1j)}),
+    "value-index-negative": lambda: gorvu.cross(A, A, {(0, 1): (-1, 1j)}),
+}
+
+
+@pytest.mark.parametrize("case", list(OVERFLOWS))
+def test_out_of_range_integers_are_overflow_without_prefix(case):
     with pytest.raises(OverflowError) as info:
-        gorvu.gen_gellmann(value)
+        OVERFLOWS[case]()
     assert not str(info.value).startswith("argument")
 
 
@@ -52,9 +64,6 @@ def test_double_conversion():
     assert gorvu.gen_sl2(Spin())[0].shape == (2, 2)
     with pytest.raises(TypeError, match="^argument 'j': must be real number, not str$"):
         gorvu.gen_su2("1")
-    with pytest.raises(OverflowError) as info:
-        gorvu.gen_su2(10**400)
-    assert not str(info.value).startswith("argument")
 
 
 def test_array_of_wrong_kind():

@@ -1,18 +1,11 @@
 import math
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import gorvu
-from conftest import SANITIZED, raises_internal
-
-
-def bits(array):
-    """Exact bit pattern, so that signed zeros and last-place rounding count."""
-    return np.ascontiguousarray(array).view(np.uint64)
-
+from conftest import raises_internal
+from reference import bits
 
 # ---- Gell-Mann ------------------------------------------------------------------------------
 
@@ -79,8 +72,8 @@ def test_sylvester_2_bit_exact():
     assert w.real == -1.0
     x, z, xz = gorvu.gen_sylvester(2)
     np.testing.assert_array_equal(x, [[0, 1], [1, 0]])
-    assert bits(z).tolist() == bits(np.array([[1, 0], [0, w]])).tolist()
-    assert bits(xz).tolist() == bits(np.array([[0, w], [1, 0]])).tolist()
+    assert bits(z) == bits(np.array([[1, 0], [0, w]]))
+    assert bits(xz) == bits(np.array([[0, w], [1, 0]]))
 
 
 def test_sylvester_3_order():
@@ -154,51 +147,44 @@ def textbook_spin(j):
     return jz, jp, jp.T.copy()
 
 
-def test_su2_0_and_half():
-    for m in gorvu.gen_su2(0):
-        np.testing.assert_array_equal(m, [[0]])
-    jz, jx, antisym = gorvu.gen_su2(0.5)
-    np.testing.assert_array_equal(jz, np.diag([0.5, -0.5]))
-    np.testing.assert_array_equal(jx, [[0, 0.5], [0.5, 0]])
-    np.testing.assert_array_equal(antisym, [[0, 0.5], [-0.5, 0]])
-    for m in (jz, jx, antisym):
-        assert np.all(np.signbit(m.imag) == False)  # noqa: E712  imaginary parts are +0.0
-        assert np.all(m.imag == 0)
+R2 = math.sqrt(2)
+LADDER_07 = math.sqrt(1.0 * 1.4)
+
+# Small spins entry by entry, compared bit for bit: J_z first, then J_x and (J+ - J-) / 2 for
+# gen_su2, J+ and J- for gen_sl2. Spin 0.7 is no multiple of 1/2 and still gets 2 rows.
+SMALL_SPINS = {
+    ("su2", 0): [[[0]], [[0]], [[0]]],
+    ("su2", 0.5): [[[0.5, 0], [0, -0.5]], [[0, 0.5], [0.5, 0]], [[0, 0.5], [-0.5, 0]]],
+    ("su2", 1): [
+        np.diag([1.0, 0, -1]),
+        R2 / 2 * np.array([[0, 1, 0], [1, 0, 1], [0, 1, 0]]),
+        R2 / 2 * np.array([[0, 1, 0], [-1, 0, 1], [0, -1, 0]]),
+    ],
+    ("su2", 0.7): [
+        [[0.7, 0], [0, 0.7 - 1]],
+        [[0, (LADDER_07 + 0.0) * 0.5], [(0.0 + LADDER_07) * 0.5, 0]],
+        [[0, (LADDER_07 - 0.0) * 0.5], [(0.0 - LADDER_07) * 0.5, 0]],
+    ],
+    ("sl2", 0): [[[0]], [[0]], [[0]]],
+    ("sl2", 0.5): [[[0.5, 0], [0, -0.5]], [[0, 1], [0, 0]], [[0, 0], [1, 0]]],
+    ("sl2", 1): [
+        np.diag([1.0, 0, -1]),
+        [[0, R2, 0], [0, 0, R2], [0, 0, 0]],
+        [[0, 0, 0], [R2, 0, 0], [0, R2, 0]],
+    ],
+    ("sl2", 0.7): [[[0.7, 0], [0, 0.7 - 1]], [[0, LADDER_07], [0, 0]], [[0, 0], [LADDER_07, 0]]],
+}
 
 
-def test_su2_1():
-    jz, jx, antisym = gorvu.gen_su2(1)
-    h = math.sqrt(2) / 2
-    np.testing.assert_array_equal(jz, np.diag([1, 0, -1]))
-    np.testing.assert_allclose(jx, h * np.array([[0, 1, 0], [1, 0, 1], [0, 1, 0]]), rtol=1e-15)
-    np.testing.assert_allclose(
-        antisym, h * np.array([[0, 1, 0], [-1, 0, 1], [0, -1, 0]]), rtol=1e-15
-    )
-
-
-def test_spin_point_seven_bit_exact():
-    jz, jp, jm = gorvu.gen_sl2(0.7)
-    assert jz.shape == (2, 2)
-    assert bits(jz).tolist() == bits(np.diag([0.7, 0.7 - 1])).tolist()
-    ladder = math.sqrt(1.0 * 1.4)
-    assert bits(jp).tolist() == bits(np.array([[0, ladder], [0, 0]])).tolist()
-    assert bits(jm).tolist() == bits(np.array([[0, 0], [ladder, 0]])).tolist()
-    sz, sx, _ = gorvu.gen_su2(0.7)
-    assert sz[1, 1] == complex(0.7 - 1, 0.0)
-    assert sx[0, 1] == complex((ladder + 0.0) * 0.5, 0.0)
-
-
-def test_sl2_small():
-    for m in gorvu.gen_sl2(0):
-        np.testing.assert_array_equal(m, [[0.0]])
-    jz, jp, jm = gorvu.gen_sl2(0.5)
-    np.testing.assert_array_equal(jz, np.diag([0.5, -0.5]))
-    np.testing.assert_array_equal(jp, [[0, 1], [0, 0]])
-    np.testing.assert_array_equal(jm, [[0, 0], [1, 0]])
-    jz, jp, jm = gorvu.gen_sl2(1)
-    r2 = math.sqrt(2)
-    np.testing.assert_array_equal(jp, [[0, r2, 0], [0, 0, r2], [0, 0, 0]])
-    np.testing.assert_array_equal(jm, jp.T)
+@pytest.mark.parametrize(("kind", "j"), list(SMALL_SPINS))
+def test_small_spins_exactly(kind, j):
+    got = gorvu.gen_su2(j) if kind == "su2" else gorvu.gen_sl2(j)
+    dtype = np.complex128 if kind == "su2" else np.float64
+    assert len(got) == 3
+    for matrix, expected in zip(got, SMALL_SPINS[(kind, j)], strict=True):
+        assert matrix.dtype == dtype
+        # np.array(..., dtype) gives every imaginary part +0.0, as the generator must
+        assert bits(matrix) == bits(np.array(expected, dtype=dtype))
 
 
 @pytest.mark.parametrize("j", [0, 0.5, 1, 1.5, 2, 3.5, 7, 12.5])
@@ -238,28 +224,3 @@ def test_spin_relations(j):
 def test_spin_failures(function, j, fragment):
     with raises_internal(fragment):
         function(j)
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        "gorvu.gen_gellmann(10**5)",
-        "gorvu.gen_gellmann(3000)",
-        "gorvu.gen_sylvester(10**4)",
-        "gorvu.gen_su2(10**5)",
-        "gorvu.gen_sl2(40000)",
-    ],
-)
-def test_hopeless_sizes_raise_memory_error_at_once(call):
-    limit = "" if SANITIZED else "resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))\n"
-    code = (
-        "import gorvu, resource\n"
-        f"{limit}"
-        f"try:\n    {call}\nexcept MemoryError:\n    pass\n"
-        "else:\n    raise SystemExit('no MemoryError')\n"
-        "assert len(gorvu.gen_gellmann(3)) == 8\n"
-    )
-    result = subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, timeout=60, check=False
-    )
-    assert result.returncode == 0, result.stderr

@@ -1,11 +1,9 @@
-import subprocess
-import sys
-
 import numpy as np
 import pytest
 
 import gorvu
 from conftest import raises_internal
+from reference import run_python
 
 FUNCTIONS = [
     (
@@ -171,10 +169,6 @@ def test_type_error_subclass_is_not_wrapped():
 
 
 def test_other_conversion_errors_pass_unchanged():
-    with pytest.raises(OverflowError) as info:
-        gorvu.gen_sylvester(-1)
-    assert not str(info.value).startswith("argument")
-
     class Index:
         def __index__(self):
             raise ValueError("no index here")
@@ -226,12 +220,6 @@ def test_internal_failure_raised_by_python_code_is_resumed(capfd):
     err = capfd.readouterr().err
     assert "Python stack trace below:" in err
     assert "__index__" in err
-
-
-def run_python(code):
-    return subprocess.run(
-        [sys.executable, "-W", "error", "-c", code], capture_output=True, text=True, check=False
-    )
 
 
 def test_import_does_not_load_numpy_and_warns_nothing():

@@ -1,13 +1,11 @@
+import itertools
+
 import numpy as np
 import pytest
 
 import gorvu
 from conftest import SINGLE_TERM_BASES, column, combine, raises_internal
-
-
-def bits(array):
-    return np.ascontiguousarray(array).view(np.uint64)
-
+from reference import bits
 
 # ---- cross ----------------------------------------------------------------------------------
 
@@ -92,7 +90,7 @@ def test_dot_grouping_is_t_times_a_then_b():
     real = t.real * a.real - t.imag * a.imag
     imag = t.real * a.imag + t.imag * a.real
     expected = complex(real * b.real - imag * b.imag, real * b.imag + imag * b.real)
-    assert bits(np.array([result])).tolist() == bits(np.array([expected])).tolist()
+    assert bits(np.array([result])) == bits(np.array([expected]))
 
 
 # ---- su_commutator --------------------------------------------------------------------------
@@ -240,7 +238,7 @@ def test_table_walk_and_pair_lookup_agree_bit_for_bit(seed):
         (t, big_t, lambda table: gorvu.dot(a, b, table)),
         (f, big_f, lambda table: gorvu.su_commutator(a, b, table, basis)),
     ]:
-        assert bits(call(small)).tolist() == bits(call(big)).tolist()
+        assert bits(call(small)) == bits(call(big))
 
 
 @pytest.mark.parametrize("seed", range(3))
@@ -256,7 +254,89 @@ def test_sparse_basis_terms_keep_every_bit(seed):
     f = gorvu.get_structure_constants(basis)
     f = {key: (k, value * 10.0 ** rng.integers(-6, 6)) for key, (k, value) in f.items()}
     fortran = [np.asfortranarray(m) for m in basis]
-    assert (
-        bits(gorvu.su_commutator(a, b, f, basis)).tolist()
-        == bits(gorvu.su_commutator(a, b, f, fortran)).tolist()
-    )
+    assert bits(gorvu.su_commutator(a, b, f, basis)) == bits(gorvu.su_commutator(a, b, f, fortran))
+
+
+# ---- long coefficient vectors and sparse tables, against the definitions -----------------------
+
+
+def cross_by_definition(a, b, table):
+    """Every pair of the table that the vectors reach, in the order (i, then j)."""
+    a, b = a.ravel(), b.ravel()
+    n = a.size
+    result = [0j] * n
+    for (i, j), (k, f) in sorted(table.items()):
+        if i < a.size and j < b.size and k < n:
+            result[k] += (f * complex(a[i])) * complex(b[j])
+    return np.array(result).reshape(-1, 1)
+
+
+def dot_by_definition(a, b, table):
+    """Every triple (i, j, k) that some arrangement of a table key reaches, answered by its first
+    arrangement present, added in the order (i, then j)."""
+    a, b = a.ravel(), b.ravel()
+    n = a.size
+    served = {}
+    for key in table:
+        for i, j, k in itertools.permutations(key):
+            if i < a.size and j < b.size and k < n and (i, j, k) not in served:
+                tries = [(i, j, k), (i, k, j), (j, i, k), (j, k, i), (k, i, j), (k, j, i)]
+                served[(i, j, k)] = next(table[t] for t in tries if t in table)
+    result = [0j] * n
+    for (i, j, k), t in sorted(served.items()):
+        result[k] += (t * complex(a[i])) * complex(b[j])
+    return np.array(result).reshape(-1, 1)
+
+
+def random_vector(rng, size):
+    # magnitudes over many decades make every change of addition order visible
+    scale = 10.0 ** rng.integers(-8, 8, size=size)
+    return ((rng.normal(size=size) + 1j * rng.normal(size=size)) * scale).reshape(-1, 1)
+
+
+def random_keys(rng, count, bounds):
+    return {tuple(int(rng.integers(0, bound)) for bound in bounds) for _ in range(count)}
+
+
+# (length of a, length of b, table entries): which ordering of the walked table each exercises:
+# one counting pass over (i, j), two passes, or a comparison sort.
+LONG_CASES = {
+    "one-counting-pass": (100, 100, 3000),
+    "two-counting-passes": (3000, 3000, 5000),
+    "comparison-sort": (100_000, 50, 200),
+}
+
+
+@pytest.mark.parametrize("case", list(LONG_CASES))
+def test_cross_on_long_vectors(case):
+    size_a, size_b, entries = LONG_CASES[case]
+    rng = np.random.default_rng(entries)
+    a, b = random_vector(rng, size_a), random_vector(rng, size_b)
+    table = {
+        key: (int(rng.integers(0, size_a)), complex(*rng.normal(size=2)))
+        for key in random_keys(rng, entries, (size_a, size_b))
+    }
+    expected = cross_by_definition(a, b, table)
+    assert np.count_nonzero(expected) >= 50
+    assert bits(gorvu.cross(a, b, table)) == bits(expected)
+
+
+# for dot the bound on all three indices decides: sets ordered by one counting pass over their two
+# smallest indices, by three passes, or by a comparison sort
+LONG_DOT_CASES = {
+    "pair-counting": (40, 40, 2000),
+    "three-passes": (3000, 3000, 5000),
+    "comparison-sort": (100_000, 50, 300),
+}
+
+
+@pytest.mark.parametrize("case", list(LONG_DOT_CASES))
+def test_dot_on_long_vectors(case):
+    size_a, size_b, entries = LONG_DOT_CASES[case]
+    rng = np.random.default_rng(entries + 1)
+    a, b = random_vector(rng, size_a), random_vector(rng, size_b)
+    keys = random_keys(rng, entries, (size_a, size_b, size_a))
+    table = {key: complex(*rng.normal(size=2)) for key in keys}
+    expected = dot_by_definition(a, b, table)
+    assert np.count_nonzero(expected) > 30
+    assert bits(gorvu.dot(a, b, table)) == bits(expected)

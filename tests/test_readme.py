@@ -1,19 +1,38 @@
-"""Every Python snippet in the README runs as written."""
+"""The README's examples print what they show, and the quick start that the first install command
+runs succeeds."""
 
+import doctest
 import re
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
-README = Path(__file__).resolve().parents[1] / "README.md"
-SNIPPETS = re.findall(r"```python\n(.*?)```", README.read_text(), flags=re.DOTALL)
+ROOT = Path(__file__).resolve().parents[1]
+README = (ROOT / "README.md").read_text()
+SESSIONS = re.findall(r"```pycon\n(.*?)```", README, flags=re.DOTALL)
 
 
-def test_readme_has_snippets():
-    assert SNIPPETS
+def test_readme_has_examples():
+    assert SESSIONS
 
 
-@pytest.mark.parametrize("snippet", SNIPPETS)
-def test_snippet_runs(snippet, capsys):
-    exec(compile(snippet, str(README), "exec"), {})
-    capsys.readouterr()
+@pytest.mark.parametrize("session", SESSIONS)
+def test_session_prints_what_it_shows(session):
+    test = doctest.DocTestParser().get_doctest(session, {}, "README", "README.md", 0)
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0
+
+
+def test_quickstart_runs():
+    result = subprocess.run(
+        [sys.executable, str(ROOT / "examples" / "quickstart.py")],
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=300,
+    )
+    assert result.returncode == 0, result.stderr
+    assert "su_commutator and cross reproduce [A, B]" in result.stdout

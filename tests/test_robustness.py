@@ -1,8 +1,5 @@
 """Long calls can be interrupted, huge requests fail cleanly, and threads see consistent results."""
 
-import subprocess
-import sys
-import textwrap
 import threading
 
 import numpy as np
@@ -10,16 +7,7 @@ import pytest
 
 import gorvu
 from conftest import SANITIZED
-
-
-def run_python(code, timeout=300):
-    return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        timeout=timeout,
-        check=False,
-    )
+from reference import run_python
 
 
 def test_ctrl_c_interrupts_a_long_table_computation():
@@ -45,24 +33,39 @@ def test_ctrl_c_interrupts_a_long_table_computation():
     assert result.stdout.strip() == "interrupted"
 
 
-LIMITED_CALLS = {
-    "gen_sylvester": "gorvu.gen_sylvester(5000)",
-    "gen_gellmann": "gorvu.gen_gellmann(200)",
-    "gen_su2": "gorvu.gen_su2(20000)",
-    "gen_sl2": "gorvu.gen_sl2(20000)",
+# Requests that cannot be met: each must raise MemoryError and leave the interpreter working. Those
+# with a limit run under that address-space limit (GiB); the others ask for more than any machine
+# has and must fail before allocating anything, so they need none.
+MEMORY_ERRORS = {
+    "gen_gellmann-hopeless": ("gorvu.gen_gellmann(10**5)", None),
+    "gen_gellmann-large": ("gorvu.gen_gellmann(3000)", 4),
+    "gen_sylvester-hopeless": ("gorvu.gen_sylvester(10**4)", None),
+    "gen_su2-hopeless": ("gorvu.gen_su2(10**5)", None),
+    "gen_sl2-large": ("gorvu.gen_sl2(40000)", 4),
+    "gen_sylvester": ("gorvu.gen_sylvester(5000)", 1),
+    "gen_gellmann": ("gorvu.gen_gellmann(200)", 1),
+    "gen_su2": ("gorvu.gen_su2(20000)", 1),
+    "gen_sl2": ("gorvu.gen_sl2(20000)", 1),
     # every coefficient of a random basis is kept: N^3 entries
-    "get_d_coefficients": "gorvu.get_d_coefficients(dense(24))",
-    "get_structure_constants": "gorvu.get_structure_constants(dense(24) * 400)",
-    "su_commutator": "gorvu.su_commutator(a, a, {}, [np.broadcast_to(np.zeros((1, 1), complex), "
-    "(30000, 1))])",
-    "cross": "gorvu.cross(np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), a, {})",
-    "dot": "gorvu.dot(a, np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), {})",
+    "get_d_coefficients": ("gorvu.get_d_coefficients(dense(24))", 1),
+    "get_structure_constants": ("gorvu.get_structure_constants(dense(24) * 400)", 1),
+    "su_commutator": (
+        "gorvu.su_commutator(a, a, {}, [np.broadcast_to(np.zeros((1, 1), complex), (30000, 1))])",
+        1,
+    ),
+    "cross": ("gorvu.cross(np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), a, {})", 1),
+    "dot": ("gorvu.dot(a, np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), {})", 1),
 }
 
 
-@pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime needs more address space")
-@pytest.mark.parametrize("name", list(LIMITED_CALLS))
-def test_requests_beyond_the_address_space_limit_raise_memory_error(name):
+@pytest.mark.parametrize("name", list(MEMORY_ERRORS))
+def test_requests_beyond_memory_raise_memory_error(name):
+    call, limit = MEMORY_ERRORS[name]
+    if limit is not None and SANITIZED:
+        pytest.skip("the sanitizer runtime needs more address space")
+    set_limit = (
+        "" if limit is None else f"resource.setrlimit(resource.RLIMIT_AS, ({limit} << 30,) * 2)"
+    )
     result = run_python(f"""
         import resource
         import numpy as np
@@ -74,10 +77,9 @@ def test_requests_beyond_the_address_space_limit_raise_memory_error(name):
             return list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
 
         a = np.ones((2, 1), complex)
-        limit = 1 << 30
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        {set_limit}
         try:
-            {LIMITED_CALLS[name]}
+            {call}
         except MemoryError:
             print("MemoryError")
         assert len(gorvu.gen_gellmann(3)) == 8

@@ -1,0 +1,174 @@
+"""Independent references for the tests and the benchmarks: a per-pair least-squares oracle, the
+bases users bring, and small comparison helpers. Nothing here calls gorvu's tables."""
+
+import functools
+import itertools
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import scipy.linalg
+
+THRESHOLD = 1e-8
+
+PAULI = {
+    "I": np.eye(2, dtype=complex),
+    "X": np.array([[0, 1], [1, 0]], dtype=complex),
+    "Y": np.array([[0, -1j], [1j, 0]]),
+    "Z": np.array([[1, 0], [0, -1]], dtype=complex),
+}
+
+
+# ---- the per-pair least-squares oracle ----------------------------------------------------------
+
+
+def lstsq(system, target):
+    """Minimum-norm least squares; singular values up to max(m, N) times the double rounding unit
+    (relative to the largest) count as zero."""
+    cond = max(system.shape) * 2.0**-53
+    return scipy.linalg.lstsq(system, target.reshape(-1), cond=cond, lapack_driver="gelsd")[0]
+
+
+def negligible(z):
+    return (np.abs(np.real(z)) <= THRESHOLD) & (np.abs(np.imag(z)) <= THRESHOLD)
+
+
+def system_of(basis):
+    return np.stack([np.asarray(b).reshape(-1) for b in basis], axis=1)
+
+
+def pair_expansions(basis, anti):
+    """(i, j, x) for every ordered pair: the least-squares coefficients of the commutator
+    (i != j), or of the anti-commutator less I/d when i == j."""
+    basis = [np.asarray(b) for b in basis]
+    d = basis[0].shape[0]
+    system = system_of(basis)
+    for i, j in itertools.product(range(len(basis)), repeat=2):
+        if not anti and i == j:
+            continue
+        product = basis[i] @ basis[j]
+        other = basis[j] @ basis[i]
+        target = product + other - (np.eye(d) / d if i == j else 0) if anti else product - other
+        yield i, j, lstsq(system, target)
+
+
+def oracle_structure_constants(basis):
+    table = {}
+    for i, j, x in pair_expansions(basis, anti=False):
+        kept = np.flatnonzero(~negligible(x))
+        if kept.size:
+            table[(i, j)] = (int(kept[0]), complex(x[kept[0]]))
+    return table
+
+
+def oracle_d_coefficients(basis):
+    return {
+        (i, j, int(k)): complex(x[k] / 2)
+        for i, j, x in pair_expansions(basis, anti=True)
+        for k in np.flatnonzero(~negligible(x))
+    }
+
+
+def oracle_structure_tensor(basis):
+    """{(i, j, k): x_k} for every coefficient of every commutator that is not negligible."""
+    return {
+        (i, j, int(k)): complex(x[k])
+        for i, j, x in pair_expansions(basis, anti=False)
+        for k in np.flatnonzero(~negligible(x))
+    }
+
+
+def tables_agree(got, expected, atol=1e-10):
+    """Same keys, same basis indices, values within atol."""
+    if got.keys() != expected.keys():
+        return False
+    for key, value in expected.items():
+        if isinstance(value, tuple):
+            if got[key][0] != value[0] or abs(got[key][1] - value[1]) > atol:
+                return False
+        elif abs(got[key] - value) > atol:
+            return False
+    return True
+
+
+# ---- bases ----------------------------------------------------------------------------------
+
+
+def pauli_strings(n):
+    """All tensor products of I, X, Y, Z on n qubits but the identity, in lexicographic order."""
+    return [
+        functools.reduce(np.kron, [PAULI[c] for c in word])
+        for word in itertools.product("IXYZ", repeat=n)
+        if set(word) != {"I"}
+    ]
+
+
+def hermitian_gellmann(d):
+    """The generalized Gell-Mann matrices lambda with tr(lambda_a lambda_b) = 2 delta_ab, built
+    from their definition."""
+    out = []
+    for j in range(d):
+        for k in range(d):
+            if j == d - 1 and k == d - 1:
+                break
+            m = np.zeros((d, d), dtype=complex)
+            if j > k:
+                m[j, k] = m[k, j] = 1
+            elif j < k:
+                m[j, k], m[k, j] = -1j, 1j
+            else:
+                m[np.arange(j + 1), np.arange(j + 1)] = 1
+                m[j + 1, j + 1] = -(j + 1)
+                m *= np.sqrt(2 / ((j + 1) * (j + 2)))
+            out.append(m)
+    return out
+
+
+def tensor_basis(single, n):
+    """All n-fold tensor products of the identity and `single`, but the identity itself."""
+    d = single[0].shape[0]
+    factors = [np.eye(d, dtype=complex) * np.sqrt(2 / d), *single]
+    return [
+        functools.reduce(np.kron, [factors[c] for c in combo])
+        for combo in itertools.product(range(len(factors)), repeat=n)
+        if any(combo)
+    ]
+
+
+def pauli_sums(n, count, terms, rng):
+    """`count` random real combinations of `terms` distinct Pauli strings each: sparse, not
+    orthogonal."""
+    strings = pauli_strings(n)
+    out = []
+    for _ in range(count):
+        chosen = rng.choice(len(strings), size=terms, replace=False)
+        out.append(sum(rng.normal() * strings[c] for c in chosen))
+    return out
+
+
+def random_basis(rng, d, n, rank=None):
+    matrices = rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d))
+    if rank is not None:
+        mix = rng.normal(size=(n, rank)) + 1j * rng.normal(size=(n, rank))
+        matrices = np.einsum("nr,rij->nij", mix, matrices[:rank])
+    return list(matrices)
+
+
+# ---- small helpers --------------------------------------------------------------------------
+
+
+def bits(array):
+    """Exact bit pattern, so that signed zeros and last-place rounding count."""
+    return np.ascontiguousarray(array).view(np.uint64).tolist()
+
+
+def run_python(code, timeout=300):
+    """Runs `code` in a fresh interpreter that turns warnings into errors."""
+    return subprocess.run(
+        [sys.executable, "-W", "error", "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        check=False,
+    )

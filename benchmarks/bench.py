@@ -19,6 +19,7 @@ import gorvu
 
 sys.path.insert(0, str(Path(__file__).parent))
 import peers  # noqa: E402
+from peers import reference  # noqa: E402
 
 HERE = Path(__file__).parent
 
@@ -41,16 +42,8 @@ def timed(call):
     return min(first, median_time(call, repeats_for(first)))
 
 
-def tables_agree(got, expected, atol=1e-9):
-    if got.keys() != expected.keys():
-        return False
-    for key, value in expected.items():
-        if isinstance(value, tuple):
-            if got[key][0] != value[0] or abs(got[key][1] - value[1]) > atol:
-                return False
-        elif abs(got[key] - value) > atol:
-            return False
-    return True
+def tables_agree(got, expected):
+    return reference.tables_agree(got, expected, atol=1e-9)
 
 
 def complex_matmul_rate():

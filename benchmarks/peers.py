@@ -1,11 +1,18 @@
 """What a NumPy/SciPy user would write instead of gorvu, for side-by-side timing."""
 
-import itertools
+import sys
+from pathlib import Path
 
 import numpy as np
-import scipy.linalg
 
-THRESHOLD = 1e-8
+# The per-pair least-squares oracle of the tests is the per-pair peer.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+import reference  # noqa: E402
+
+THRESHOLD = reference.THRESHOLD
+negligible = reference.negligible
+per_pair_structure_constants = reference.oracle_structure_constants
+per_pair_d_coefficients = reference.oracle_d_coefficients
 
 
 def rank_cutoff(system):
@@ -13,44 +20,7 @@ def rank_cutoff(system):
     return max(system.shape) * 2.0**-53
 
 
-def lstsq(system, target):
-    return scipy.linalg.lstsq(
-        system, target.reshape(-1), cond=rank_cutoff(system), lapack_driver="gelsd"
-    )[0]
-
-
-def negligible(x):
-    return (np.abs(x.real) <= THRESHOLD) & (np.abs(x.imag) <= THRESHOLD)
-
-
 # ---- coefficient tables ---------------------------------------------------------------------
-
-
-def per_pair_structure_constants(basis):
-    """One least-squares solve per ordered pair."""
-    system = np.stack([b.reshape(-1) for b in basis], axis=1)
-    table = {}
-    for i, j in itertools.permutations(range(len(basis)), 2):
-        target = basis[i] @ basis[j] - basis[j] @ basis[i]
-        x = lstsq(system, target)
-        kept = np.flatnonzero(~negligible(x))
-        if kept.size:
-            table[(i, j)] = (int(kept[0]), complex(x[kept[0]]))
-    return table
-
-
-def per_pair_d_coefficients(basis):
-    d = basis[0].shape[0]
-    system = np.stack([b.reshape(-1) for b in basis], axis=1)
-    table = {}
-    for i, j in itertools.product(range(len(basis)), repeat=2):
-        target = basis[i] @ basis[j] + basis[j] @ basis[i]
-        if i == j:
-            target = target - np.eye(d) / d
-        x = lstsq(system, target)
-        for k in np.flatnonzero(~negligible(x)):
-            table[(i, j, int(k))] = complex(x[k] / 2)
-    return table
 
 
 def _vectorized(basis, anti, rows_per_block):

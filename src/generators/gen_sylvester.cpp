@@ -42,7 +42,8 @@ struct Monomial {
 
   // The plain product with the terms of zero left entries left out: with finite entries that can
   // only change the sign of a zero entry, so every product costs d instead of d^3. The sum starts
-  // at +0 as the dense product's does (0 + x keeps the bits of every non-zero x).
+  // at +0 as the dense product's does: 0 + x keeps the bits of every non-zero x
+  // (test_sylvester_2_bit_exact compares them).
   Monomial times(const Monomial& right) const {
     Monomial product{column, value};
     for (std::size_t r = 0; r < column.size(); ++r) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/failure.hpp"
 
@@ -38,8 +40,9 @@ void GORVU_FORTRAN(zgesdd)(const char* jobz, const lapack_int* m, const lapack_i
                            Complex* vt, const lapack_int* ldvt, Complex* work,
                            const lapack_int* lwork, double* rwork, lapack_int* iwork,
                            lapack_int* info, std::size_t jobz_length);
-// Present in OpenBLAS only; a system LAPACK without it leaves the thread count to its own setting.
+// Present in OpenBLAS only; a system LAPACK without them keeps to its own setting.
 void GORVU_OPENBLAS(openblas_set_num_threads)(int threads) __attribute__((weak));
+int GORVU_OPENBLAS(openblas_get_num_threads)() __attribute__((weak));
 }
 
 namespace gorvu::blas {
@@ -56,14 +59,18 @@ lapack_int dimension(std::size_t value) {
 
 lapack_int leading(std::size_t value) { return dimension(std::max<std::size_t>(1, value)); }
 
-void use_calling_thread_only() {
-  static const bool done = [] {
-    if (GORVU_OPENBLAS(openblas_set_num_threads) != nullptr) {
-      GORVU_OPENBLAS(openblas_set_num_threads)(1);
-    }
-    return true;
-  }();
-  (void)done;
+bool controls_threads() {
+  return GORVU_OPENBLAS(openblas_set_num_threads) != nullptr &&
+         GORVU_OPENBLAS(openblas_get_num_threads) != nullptr;
+}
+
+// Routines running now, and the library's own setting from before the first of them.
+std::mutex scope_mutex;
+std::size_t scopes_active = 0;
+int saved_threads = 1;
+
+std::size_t hardware_threads() {
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
 void check_info(const char* routine, lapack_int info) {
@@ -82,11 +89,27 @@ std::size_t reported_size(double value) { return static_cast<std::size_t>(std::m
 
 }  // namespace
 
+ThreadScope::ThreadScope() : allowed_(hardware_threads()) {
+  if (!controls_threads()) return;
+  const std::lock_guard lock(scope_mutex);
+  if (scopes_active++ == 0) {
+    saved_threads = GORVU_OPENBLAS(openblas_get_num_threads)();
+    GORVU_OPENBLAS(openblas_set_num_threads)(1);
+  }
+  allowed_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(saved_threads, 1)), 1,
+                                     hardware_threads());
+}
+
+ThreadScope::~ThreadScope() {
+  if (!controls_threads()) return;
+  const std::lock_guard lock(scope_mutex);
+  if (--scopes_active == 0) GORVU_OPENBLAS(openblas_set_num_threads)(saved_threads);
+}
+
 void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const Complex* a,
           std::size_t lda, const Complex* b, std::size_t ldb, Complex* c, std::size_t ldc,
           bool accumulate) {
   if (m == 0 || n == 0) return;
-  use_calling_thread_only();
   const lapack_int rows = dimension(m);
   const lapack_int cols = dimension(n);
   const lapack_int inner = dimension(k);
@@ -104,7 +127,6 @@ void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const C
 std::vector<double> hermitian_eigen(std::vector<Complex>& a, std::size_t n) {
   std::vector<double> values(n);
   if (n == 0) return values;
-  use_calling_thread_only();
   const lapack_int order = dimension(n);
   const char job = 'V';
   const char upper = 'U';
@@ -133,7 +155,6 @@ SingularValueDecomposition thin_svd(const Complex* a, std::size_t m, std::size_t
   SingularValueDecomposition svd{std::vector<double>(r), std::vector<Complex>(m * r),
                                  std::vector<Complex>(r * n)};
   if (r == 0) return svd;
-  use_calling_thread_only();
   std::vector<Complex> copy(a, a + m * n);  // LAPACK destroys its input
   const lapack_int rows = dimension(m);
   const lapack_int cols = dimension(n);

@@ -6,11 +6,31 @@
 #include "core/complex.hpp"
 
 // The dense linear algebra the routines need, through LAPACK and BLAS. Matrices are column-major.
-// Every call runs on the calling thread only: a call of this module uses one core, so that calls
-// from several Python threads scale and a busy neighbour process cannot stall BLAS worker threads.
 namespace gorvu::blas {
 
+// While any routine of this module runs, the BLAS library computes on the calling thread only:
+// its own worker threads divide each product statically and spin while they wait, so a busy
+// neighbour process would stall all of them. Routines that gain from more cores run their own
+// threads, which take work as they free up, within the limit that the user set for the library
+// (OPENBLAS_NUM_THREADS, or a threadpoolctl limit); the library gets that setting back when the
+// last routine ends.
+class ThreadScope {
+ public:
+  ThreadScope();
+  ~ThreadScope();
+  ThreadScope(const ThreadScope&) = delete;
+  ThreadScope& operator=(const ThreadScope&) = delete;
+
+  // Threads this routine may use in all, at least 1.
+  std::size_t allowed() const { return allowed_; }
+
+ private:
+  std::size_t allowed_;
+};
+
 enum class Op : char { None = 'N', Transpose = 'T', Adjoint = 'C' };
+
+// The calls below must run inside a ThreadScope.
 
 // C = op(A) op(B), or C += op(A) op(B) when `accumulate`. op(A) is m x k, op(B) is k x n.
 void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const Complex* a,

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "core/blas.hpp"
@@ -102,120 +107,269 @@ std::vector<Complex> projector_of(const DenseBasis& basis) {
   return is_diagonal(gram, n) ? orthogonal_projector(basis, gram) : pseudo_inverse(basis);
 }
 
-// Targets of consecutive pairs (i, j0), (i, j0 + 1), ..., possibly across rows i, gathered into
-// one block and expanded with one product by the projector.
-class TargetBlock {
+// The pairs (i, j0), (i, j0 + 1), ..., (i, j0 + count - 1).
+struct Run {
+  std::size_t i;
+  std::size_t j0;
+  std::size_t count;
+};
+
+// The pairs in the order of the expansion, cut into blocks of at most `capacity` targets; a block
+// may span several rows i.
+struct BlockPlan {
+  std::size_t capacity;
+  std::vector<Run> runs;
+  std::vector<std::size_t> first_run;  // per block, and one past the last
+
+  BlockPlan(std::size_t n, std::size_t m, PairProduct kind)
+      : capacity(std::clamp<std::size_t>(kBlockEntries / std::max<std::size_t>(1, m), 1,
+                                         std::max<std::size_t>(1, n * n))) {
+    const bool commutator = kind == PairProduct::Commutator;
+    std::size_t used = capacity;  // a new block starts with the first run
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j0 = commutator ? i + 1 : i; j0 < n;) {
+        if (used == capacity) {
+          first_run.push_back(runs.size());
+          used = 0;
+        }
+        const std::size_t count = std::min(capacity - used, n - j0);
+        runs.push_back({i, j0, count});
+        used += count;
+        j0 += count;
+      }
+    }
+    first_run.push_back(runs.size());
+  }
+
+  std::size_t blocks() const { return first_run.size() - 1; }
+};
+
+// The kept coefficients of the pairs of one block, in pair order.
+struct BlockOutput {
+  struct Pair {
+    std::size_t i;
+    std::size_t j;
+    std::size_t end;  // one past its last coefficient in `kept`
+  };
+  std::vector<Pair> pairs;
+  std::vector<Coefficient> kept;
+  std::exception_ptr failure;
+
+  void emit(const PairSink& sink) const {
+    if (failure) std::rethrow_exception(failure);
+    std::size_t begin = 0;
+    for (const Pair& pair : pairs) {
+      sink(pair.i, pair.j, std::span<const Coefficient>(kept.data() + begin, pair.end - begin));
+      begin = pair.end;
+    }
+  }
+};
+
+// Expands one block at a time: the products of its pairs as matrix products, then one product by
+// the projector for all its targets. Each thread has its own.
+class BlockExpansion {
  public:
-  TargetBlock(const DenseBasis& basis, const std::vector<Complex>& projector, PairProduct kind)
+  BlockExpansion(const DenseBasis& basis, const std::vector<Complex>& projector, PairProduct kind,
+                 std::size_t capacity)
       : basis_(basis),
         projector_(projector),
         kind_(kind),
         m_(basis.d * basis.d),
-        capacity_(std::clamp<std::size_t>(kBlockEntries / std::max<std::size_t>(1, m_), 1,
-                                          basis.n * basis.n)),
-        right_(m_ * capacity_),
-        left_(m_ * capacity_),
-        targets_(m_ * capacity_),
-        coefficients_(basis.n * capacity_) {}
+        right_(m_ * capacity),
+        left_(m_ * capacity),
+        targets_(m_ * capacity),
+        coefficients_(basis.n * capacity) {}
 
-  std::size_t room() const { return capacity_ - used_; }
-
-  // Adds the targets of the pairs (i, j0) ... (i, j0 + count - 1).
-  void add(std::size_t i, std::size_t j0, std::size_t count);
-
-  // Expands the block and hands every pair's kept coefficients to the sink.
-  void expand(const PairSink& sink);
+  void expand(const BlockPlan& plan, std::size_t block, BlockOutput& output) {
+    output.pairs.clear();
+    output.kept.clear();
+    output.failure = nullptr;
+    try {
+      std::size_t used = 0;
+      for (std::size_t r = plan.first_run[block]; r < plan.first_run[block + 1]; ++r) {
+        add_targets(plan.runs[r], used);
+        used += plan.runs[r].count;
+      }
+      project(plan, block, used, output);
+    } catch (...) {
+      output.failure = std::current_exception();
+    }
+  }
 
  private:
-  struct Run {
-    std::size_t i;
-    std::size_t j0;
-    std::size_t count;
-  };
+  void add_targets(const Run& run, std::size_t used);
+  void project(const BlockPlan& plan, std::size_t block, std::size_t used, BlockOutput& output);
+
   const DenseBasis& basis_;
   const std::vector<Complex>& projector_;
   PairProduct kind_;
   std::size_t m_;
-  std::size_t capacity_;
   std::vector<Complex> right_;  // B_j B_i, row by row
   std::vector<Complex> left_;   // B_i B_j, column by column
   std::vector<Complex> targets_;
   std::vector<Complex> coefficients_;
-  std::vector<Run> runs_;
-  std::vector<Coefficient> kept_;
-  std::size_t used_ = 0;
 };
 
-void TargetBlock::add(std::size_t i, std::size_t j0, std::size_t count) {
+void BlockExpansion::add_targets(const Run& run, std::size_t used) {
   const std::size_t d = basis_.d;
   const bool commutator = kind_ == PairProduct::Commutator;
   const double sign = commutator ? -1.0 : 1.0;
   const double diagonal = 1.0 / static_cast<double>(d);
-  const std::size_t offset = used_ * m_;
+  const std::size_t offset = used * m_;
   const Complex* rows_of = basis_.by_rows.data();
   const Complex* columns_of = basis_.by_columns.data();
   // B_i^T [B_j^T ...] = [(B_j B_i)^T ...]; B_i [B_j ...] = [B_i B_j ...], column-major
-  blas::gemm(Op::None, Op::None, d, count * d, d, rows_of + i * m_, d, rows_of + j0 * m_, d,
-             right_.data() + offset, d);
-  blas::gemm(Op::None, Op::None, d, count * d, d, columns_of + i * m_, d, columns_of + j0 * m_, d,
-             left_.data() + offset, d);
-  for (std::size_t b = 0; b < count; ++b) {
+  blas::gemm(Op::None, Op::None, d, run.count * d, d, rows_of + run.i * m_, d,
+             rows_of + run.j0 * m_, d, right_.data() + offset, d);
+  blas::gemm(Op::None, Op::None, d, run.count * d, d, columns_of + run.i * m_, d,
+             columns_of + run.j0 * m_, d, left_.data() + offset, d);
+  for (std::size_t b = 0; b < run.count; ++b) {
     Complex* target = targets_.data() + offset + b * m_;
     const Complex* p = left_.data() + offset + b * m_;
     const Complex* q = right_.data() + offset + b * m_;
     for (std::size_t r = 0; r < d; ++r) {
       for (std::size_t c = 0; c < d; ++c) {
-        target[r * d + c] = gorvu::add(p[r + c * d], scaled(q[r * d + c], sign));
+        target[r * d + c] = add(p[r + c * d], scaled(q[r * d + c], sign));
       }
     }
-    if (!commutator && j0 + b == i) {
+    if (!commutator && run.j0 + b == run.i) {
       for (std::size_t r = 0; r < d; ++r) target[r * d + r] -= diagonal;
     }
-    if (!std::all_of(target, target + m_, is_finite)) fail_non_finite_target(kind_, i, j0 + b);
-  }
-  runs_.push_back({i, j0, count});
-  used_ += count;
-}
-
-void TargetBlock::expand(const PairSink& sink) {
-  const std::size_t n = basis_.n;
-  blas::gemm(Op::None, Op::None, n, used_, m_, projector_.data(), n, targets_.data(), m_,
-             coefficients_.data(), n);
-  std::size_t column = 0;
-  for (const Run& run : runs_) {
-    for (std::size_t b = 0; b < run.count; ++b, ++column) {
-      kept_.clear();
-      for (std::size_t k = 0; k < n; ++k) {
-        const Complex x = coefficients_[column * n + k];
-        if (!is_negligible(x)) kept_.push_back({k, x});
-      }
-      if (!kept_.empty()) sink(run.i, run.j0 + b, kept_);
+    if (!std::all_of(target, target + m_, is_finite)) {
+      fail_non_finite_target(kind_, run.i, run.j0 + b);
     }
   }
-  runs_.clear();
-  used_ = 0;
 }
+
+void BlockExpansion::project(const BlockPlan& plan, std::size_t block, std::size_t used,
+                             BlockOutput& output) {
+  const std::size_t n = basis_.n;
+  blas::gemm(Op::None, Op::None, n, used, m_, projector_.data(), n, targets_.data(), m_,
+             coefficients_.data(), n);
+  std::size_t column = 0;
+  for (std::size_t r = plan.first_run[block]; r < plan.first_run[block + 1]; ++r) {
+    const Run& run = plan.runs[r];
+    for (std::size_t b = 0; b < run.count; ++b, ++column) {
+      const std::size_t before = output.kept.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const Complex x = coefficients_[column * n + k];
+        if (!is_negligible(x)) output.kept.push_back({k, x});
+      }
+      if (output.kept.size() > before)
+        output.pairs.push_back({run.i, run.j0 + b, output.kept.size()});
+    }
+  }
+}
+
+// Blocks taken in turn by the calling thread and its helpers, each as it frees up (so that a core
+// that is busy with other work simply does fewer of them), and handed to the sink strictly in
+// order by the calling thread, which alone polls. At most `window` blocks wait to be handed on.
+class ParallelBlocks {
+ public:
+  ParallelBlocks(const BlockPlan& plan, std::size_t threads, std::size_t window)
+      : plan_(plan), slots_(window), ready_(window, 0), threads_(threads) {}
+
+  ~ParallelBlocks() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+
+  template <typename MakeExpansion>
+  void run(MakeExpansion make_expansion, const Poll& poll, const PairSink& sink) {
+    for (std::size_t h = 1; h < threads_; ++h) {
+      helpers_.emplace_back([this, make_expansion] {
+        BlockExpansion expansion = make_expansion();
+        while (expand_next(expansion, false)) {
+        }
+      });
+    }
+    BlockExpansion expansion = make_expansion();
+    for (std::size_t emitted = 0; emitted < plan_.blocks();) {
+      poll();
+      if (hand_on(emitted, sink)) {
+        ++emitted;
+      } else if (!expand_next(expansion, true)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready_[emitted % slots_.size()] != 0; });
+      }
+    }
+  }
+
+ private:
+  // Expands the next unclaimed block; false when there is none to take now. Helpers wait for one.
+  bool expand_next(BlockExpansion& expansion, bool calling_thread) {
+    std::size_t block = 0;
+    {
+      std::unique_lock lock(mutex_);
+      const auto can_claim = [&] {
+        return next_ < plan_.blocks() && next_ < emitted_ + slots_.size();
+      };
+      if (calling_thread) {
+        if (!can_claim()) return false;
+      } else {
+        changed_.wait(lock, [&] { return stop_ || next_ >= plan_.blocks() || can_claim(); });
+        if (stop_ || next_ >= plan_.blocks()) return false;
+      }
+      block = next_++;
+    }
+    expansion.expand(plan_, block, slots_[block % slots_.size()]);
+    {
+      const std::lock_guard lock(mutex_);
+      ready_[block % slots_.size()] = 1;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  // Hands block `block` to the sink if it is ready.
+  bool hand_on(std::size_t block, const PairSink& sink) {
+    const std::size_t slot = block % slots_.size();
+    {
+      const std::lock_guard lock(mutex_);
+      if (ready_[slot] == 0) return false;
+    }
+    slots_[slot].emit(sink);
+    {
+      const std::lock_guard lock(mutex_);
+      ready_[slot] = 0;
+      emitted_ = block + 1;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  const BlockPlan& plan_;
+  std::vector<BlockOutput> slots_;
+  std::vector<unsigned char> ready_;
+  std::size_t threads_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;
+  std::size_t emitted_ = 0;
+  bool stop_ = false;
+};
 
 }  // namespace
 
-void expand_dense(const SparseBasis& sparse, PairProduct kind, const Poll& poll,
-                  const PairSink& sink) {
+void expand_dense(const SparseBasis& sparse, PairProduct kind, std::size_t threads,
+                  const Poll& poll, const PairSink& sink) {
   const DenseBasis basis(sparse);
   const std::vector<Complex> projector = projector_of(basis);
-  const bool commutator = kind == PairProduct::Commutator;
-  TargetBlock block(basis, projector, kind);
-  for (std::size_t i = 0; i < basis.n; ++i) {
-    for (std::size_t j0 = commutator ? i + 1 : i; j0 < basis.n;) {
-      const std::size_t count = std::min(block.room(), basis.n - j0);
-      block.add(i, j0, count);
-      j0 += count;
-      if (block.room() == 0) {
-        poll();
-        block.expand(sink);
-      }
-    }
-  }
-  if (block.room() != 0) block.expand(sink);
+  const std::size_t m = basis.d * basis.d;
+  const BlockPlan plan(basis.n, m, kind);
+  const auto make_expansion = [&] { return BlockExpansion(basis, projector, kind, plan.capacity); };
+  // a thread pays for itself on a few blocks of work, not on a handful of small products
+  const double work = static_cast<double>(plan.runs.size()) * static_cast<double>(plan.capacity) *
+                      static_cast<double>(m) * static_cast<double>(basis.n);
+  const std::size_t useful = work < 1e8 ? 1 : std::min(threads, plan.blocks() / 2);
+  ParallelBlocks blocks(plan, std::max<std::size_t>(1, useful),
+                        4 * std::max<std::size_t>(1, useful));
+  blocks.run(make_expansion, poll, sink);
 }
 
 }  // namespace gorvu

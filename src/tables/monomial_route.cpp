@@ -184,7 +184,7 @@ class MonomialExpansion {
   std::size_t sketch_rows_;     // the step between the rows that the sketches read
   std::vector<Complex> weight_first_;
   std::vector<Complex> weight_second_;
-  std::vector<Complex> product_;       // the target, row by row, when it is monomial
+  std::vector<Complex> product_;  // the target, row by row, when it is monomial
   TouchedVector target_;
   std::vector<Coefficient> kept_;
 };

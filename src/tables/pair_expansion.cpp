@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <string>
 
+#include "core/blas.hpp"
 #include "core/failure.hpp"
 #include "tables/dense_route.hpp"
 #include "tables/monomial_route.hpp"
@@ -34,6 +35,7 @@ void fail_non_finite_target(PairProduct kind, std::size_t i, std::size_t j) {
 
 void expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
                           const PairSink& sink) {
+  const blas::ThreadScope threads;
   // A product of two matrices with one entry per row costs d operations, against d^3 dense: such
   // bases always go the sparse way. Others pay per non-zero entry, and a basis dense enough is
   // better served by BLAS.
@@ -49,7 +51,7 @@ void expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll
       return;
     }
   }
-  expand_dense(basis, kind, poll, sink);
+  expand_dense(basis, kind, threads.allowed(), poll, sink);
 }
 
 }  // namespace gorvu

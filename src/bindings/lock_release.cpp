@@ -31,19 +31,17 @@ bool on_main_thread() {
 
 LockRelease::LockRelease()
     : main_thread_(on_main_thread()), last_check_(std::chrono::steady_clock::now()) {
-  state_ = PyEval_SaveThread();
+  state_.reset(PyEval_SaveThread());
 }
-
-LockRelease::~LockRelease() { PyEval_RestoreThread(state_); }
 
 void LockRelease::check_signals() {
   if (!main_thread_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - last_check_ < kCheckInterval) return;
   last_check_ = now;
-  PyEval_RestoreThread(state_);
+  PyEval_RestoreThread(state_.release());
   const int status = PyErr_CheckSignals();
-  state_ = PyEval_SaveThread();
+  state_.reset(PyEval_SaveThread());
   if (status < 0) throw PythonError{};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include "bindings/python.hpp"
 
@@ -11,9 +12,6 @@ namespace gorvu::py {
 class LockRelease {
  public:
   LockRelease();
-  ~LockRelease();
-  LockRelease(const LockRelease&) = delete;
-  LockRelease& operator=(const LockRelease&) = delete;
 
   // Runs pending signal handlers, so that Ctrl-C interrupts a long routine: throws PythonError
   // (KeyboardInterrupt pending) when one raised. Only the main thread receives signals, and the
@@ -21,7 +19,10 @@ class LockRelease {
   void check_signals();
 
  private:
-  PyThreadState* state_;
+  struct TakeBack {
+    void operator()(PyThreadState* state) const { PyEval_RestoreThread(state); }
+  };
+  std::unique_ptr<PyThreadState, TakeBack> state_;  // held while the lock is released
   bool main_thread_;
   std::chrono::steady_clock::time_point last_check_;
 };

@@ -131,3 +131,72 @@ def test_threads_calling_everything_at_once_agree_with_sequential_calls():
         thread.join()
     assert failures == []
     assert a.flags.writeable and all(m.flags.writeable for m in basis)
+
+
+def test_other_threads_run_while_a_table_is_computed():
+    # a random dense basis of su(12) takes a good fraction of a second
+    rng = np.random.default_rng(12)
+    basis = list(rng.normal(size=(143, 12, 12)) + 1j * rng.normal(size=(143, 12, 12)))
+    started, done, ticks = threading.Event(), threading.Event(), []
+
+    def compute():
+        started.set()
+        gorvu.get_d_coefficients(basis)
+        done.set()
+
+    worker = threading.Thread(target=compute)
+    worker.start()
+    started.wait()
+    while not done.is_set():
+        ticks.append(all(m.flags.writeable for m in basis))
+        done.wait(0.001)
+    worker.join()
+    # the lock is free while the routine runs, and the inputs are writeable again by then
+    assert len(ticks) > 20
+    assert all(ticks[5:])
+
+
+class SlowIndex:
+    """An index whose conversion lets other threads run in the middle of converting a call."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        threading.Event().wait(0.0005)
+        return self.value
+
+
+def test_threads_sharing_arrays_leave_them_as_they_were():
+    basis = gorvu.gen_gellmann(3)
+    readonly = [m.copy() for m in basis]
+    for m in readonly:
+        m.flags.writeable = False
+    a = np.arange(8, dtype=complex).reshape(8, 1)
+    slow_table = {(SlowIndex(1), SlowIndex(2)): (0, 1j)}
+    snapshots = [m.tobytes() for m in [*basis, a]]
+    expected_f = gorvu.get_structure_constants(basis)
+    failures = []
+
+    def worker(seed):
+        calls = [
+            lambda: gorvu.get_structure_constants(basis) == expected_f,
+            lambda: gorvu.get_structure_constants(readonly) == expected_f,
+            lambda: gorvu.cross(a, a, slow_table)[0, 0] == 2j,
+            lambda: gorvu.su_commutator(a, a, slow_table, basis).shape == (3, 3),
+            lambda: gorvu.dot(a, a, {(SlowIndex(0), 1, 1): 1})[0, 0] == 1,
+        ]
+        order = np.random.default_rng(seed).integers(0, len(calls), size=60)
+        for index in order:
+            if not calls[index]():
+                failures.append(index)
+
+    threads = [threading.Thread(target=worker, args=(seed,)) for seed in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    assert all(m.flags.writeable for m in [*basis, a])
+    assert not any(m.flags.writeable for m in readonly)
+    assert [m.tobytes() for m in [*basis, a]] == snapshots

@@ -1,7 +1,9 @@
 """Times gorvu side by side with what a NumPy/SciPy user would write, in one process.
 
-    python benchmarks/bench.py            # full run, writes benchmarks/structure_constants.png
-    python benchmarks/bench.py --quick    # small sizes only
+    python benchmarks/bench.py               # everything; writes benchmarks/structure_constants.png
+    python benchmarks/bench.py --quick       # small sizes only
+    python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
+                                             # generators, scale, threads, pennylane
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -19,6 +21,7 @@ import gorvu
 
 sys.path.insert(0, str(Path(__file__).parent))
 import peers  # noqa: E402
+import scale  # noqa: E402
 from peers import reference  # noqa: E402
 
 HERE = Path(__file__).parent
@@ -278,16 +281,80 @@ def plot(curves, path):
     print(f"\nplot written to {path}")
 
 
+def bench_scale(quick):
+    rows = scale.bench_structured(quick, [])
+    print_table(
+        "Tables of the bases users bring, against the time to build the same dict from NumPy "
+        "arrays of its indices and values (tolist and zip)",
+        ["basis", "table", "N", "entries", "gorvu", "output floor", "ratio", "peak MiB"],
+        rows,
+    )
+    rows, rate_all, rate_one = scale.bench_dense(quick)
+    print_table(
+        f"Random dense bases, get_structure_constants, against vectorized NumPy and the arithmetic "
+        f"floor (complex GEMM at {rate_all / 1e9:.0f} GFLOP/s on all cores, "
+        f"{rate_one / 1e9:.0f} on one)",
+        [
+            "basis",
+            "N",
+            "gorvu",
+            "NumPy",
+            "ratio",
+            "floor, all cores",
+            "ratio",
+            "floor, one core",
+            "ratio",
+            "agree",
+        ],
+        rows,
+    )
+
+
+def bench_threads(quick):
+    print_table(
+        "Threads: two threads' throughput over one thread's; one call's time alone and beside a "
+        "process that keeps one core busy",
+        ["table", "two threads", "alone", "busy neighbour", "ratio"],
+        scale.bench_threads(quick),
+    )
+
+
+def bench_pennylane(quick):
+    rows = scale.bench_pennylane(quick)
+    if rows is None:
+        print("\n(PennyLane is not installed: no peer column)")
+        return
+    print_table(
+        "Structure constants of all Pauli words on n qubits: gorvu against qml.structure_constants",
+        ["qubits", "N", "gorvu", "PennyLane", "ratio"],
+        rows,
+    )
+
+
+SECTIONS = ["gellmann", "dense", "operations", "generators", "scale", "threads", "pennylane"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="small sizes only")
+    parser.add_argument("--only", default=",".join(SECTIONS), help="comma-separated sections")
     args = parser.parse_args()
+    sections = args.only.split(",")
     print(f"gorvu benchmark, NumPy {np.__version__}, Python {sys.version.split()[0]}")
-    curves = bench_tables(args.quick)
-    bench_dense(args.quick)
-    bench_operations()
-    bench_generators()
-    if not args.quick:
+    curves = bench_tables(args.quick) if "gellmann" in sections else None
+    if "dense" in sections:
+        bench_dense(args.quick)
+    if "operations" in sections:
+        bench_operations()
+    if "generators" in sections:
+        bench_generators()
+    if "scale" in sections:
+        bench_scale(args.quick)
+    if "threads" in sections:
+        bench_threads(args.quick)
+    if "pennylane" in sections:
+        bench_pennylane(args.quick)
+    if curves and not args.quick:
         plot(curves, HERE / "structure_constants.png")
 
 

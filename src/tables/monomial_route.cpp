@@ -190,7 +190,7 @@ class MonomialExpansion {
 };
 
 // B_i B_j -+ B_j B_i row by row when both follow one map; false when the target is of another kind
-// or is not one basis matrix times a number.
+// or is not one basis matrix times a number. One pass forms the target, its norm and its sketches.
 bool MonomialExpansion::expand_as_monomial(std::size_t i, std::size_t j) {
   const bool commutator = kind_ == PairProduct::Commutator;
   const MonomialBasis::Composition composition =
@@ -203,17 +203,27 @@ bool MonomialExpansion::expand_as_monomial(std::size_t i, std::size_t j) {
   const Complex* vi = monomial_.values(i);
   const Complex* vj = monomial_.values(j);
   const Complex identity_share{1.0 / static_cast<double>(d_), 0.0};
+  double squares = 0.0;
   for (std::size_t r = 0; r < d_; ++r) {
     const Complex p = multiply(vi[r], vj[si[r]]);
     const Complex q = multiply(vj[r], vi[sj[r]]);
-    product_[r] = commutator ? subtract(p, q) : add(p, q);
-    if (with_identity) product_[r] = subtract(product_[r], identity_share);
-    if (!is_finite(product_[r])) fail_non_finite_target(kind_, i, j);
+    Complex t = commutator ? subtract(p, q) : add(p, q);
+    if (with_identity) t = subtract(t, identity_share);
+    product_[r] = t;
+    squares += squared_modulus(t);
   }
-  const bool vanishes = std::all_of(product_.begin(), product_.end(),
-                                    [](Complex z) { return z == Complex{0.0, 0.0}; });
-  if (vanishes) return true;
-  const double norm = norm_of(d_, [&](std::size_t r) { return product_[r]; });
+  double norm = std::sqrt(squares);
+  if (squares == 0.0 && std::all_of(product_.begin(), product_.end(),
+                                    [](Complex t) { return t == Complex{0.0, 0.0}; })) {
+    return true;  // the pair commutes (anti-commutes): no coefficient at all
+  }
+  if (!std::isfinite(squares) || !(squares > 1e-280)) {
+    for (std::size_t r = 0; r < d_; ++r) {
+      if (!is_finite(product_[r])) fail_non_finite_target(kind_, i, j);
+    }
+    // without the overflow or underflow of the plain sum
+    norm = norm_of(d_, [&](std::size_t r) { return product_[r]; });
+  }
   if (!(norm > kProvablyNegligible * projection_.smallest_singular_value())) return true;
   return composition.product >= 0 && match_single_term(composition.product, norm);
 }
@@ -233,8 +243,13 @@ bool MonomialExpansion::match_single_term(std::int32_t pattern, double norm) {
       inner = add(inner, multiply(conjugate(values[r]), product_[r]));
     }
     const Complex c = scaled(inner, 1.0 / projection_.squared_norm(k));
+    const auto rest_of = [&](std::size_t r) {
+      return subtract(product_[r], multiply(c, values[r]));
+    };
+    double squares = 0.0;
+    for (std::size_t r = 0; r < d_; ++r) squares += squared_modulus(rest_of(r));
     const double rest =
-        norm_of(d_, [&](std::size_t r) { return subtract(product_[r], multiply(c, values[r])); });
+        std::isfinite(squares) && squares > 1e-280 ? std::sqrt(squares) : norm_of(d_, rest_of);
     if (!(rest <= kSingleTermResidual * norm) ||
         !(rest <= kProvablyNegligible * projection_.smallest_singular_value())) {
       return false;

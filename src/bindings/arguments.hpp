@@ -55,6 +55,9 @@ class Arguments {
   // The argument object, or nullptr for an optional parameter that was not given.
   PyObject* object(std::size_t position) const { return values_[position].get(); }
 
+  // Adds to the rough count of values that the routine will touch (see run()).
+  void count_work(double values) { work_ += values; }
+
   // The nine functions' parameter kinds. A failed conversion is reported as a failure of that
   // parameter: a TypeError gains the prefix "argument '<name>': ".
   std::uint64_t size(std::size_t position);

@@ -166,6 +166,29 @@ PyRef to_array(ComplexMatrix&& matrix) { return matrix_to_array(std::move(matrix
 
 PyRef to_array(RealMatrix&& matrix) { return matrix_to_array(std::move(matrix), NPY_DOUBLE); }
 
+template <typename Value>
+PyRef c_ordered_array(std::vector<Value>&& values, std::span<const std::size_t> shape,
+                      int type_number) {
+  std::array<npy_intp, 2> dims{};
+  std::array<npy_intp, 2> strides{};
+  npy_intp stride = sizeof(Value);
+  for (std::size_t axis = shape.size(); axis-- > 0;) {
+    dims[axis] = static_cast<npy_intp>(shape[axis]);
+    strides[axis] = stride;
+    stride *= dims[axis];
+  }
+  return array_over(std::move(values), type_number, static_cast<int>(shape.size()), dims.data(),
+                    strides.data(), 0);
+}
+
+PyRef to_array(std::vector<Complex>&& values, std::span<const std::size_t> shape) {
+  return c_ordered_array(std::move(values), shape, NPY_CDOUBLE);
+}
+
+PyRef to_array(std::vector<std::int64_t>&& values, std::span<const std::size_t> shape) {
+  return c_ordered_array(std::move(values), shape, NPY_INT64);
+}
+
 PyRef to_list(Basis&& matrices) { return list_of_arrays(std::move(matrices)); }
 PyRef to_list(std::array<ComplexMatrix, 3>&& matrices) {
   return list_of_arrays(std::move(matrices));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "bindings/py_ref.hpp"
@@ -19,6 +21,10 @@ Basis to_basis(PyObject* object, WriteableFlags& flags);
 // The result array takes over the matrix's storage: nothing is copied.
 PyRef to_array(ComplexMatrix&& matrix);
 PyRef to_array(RealMatrix&& matrix);
+
+// A new C-ordered array of the given shape that takes over `values`.
+PyRef to_array(std::vector<Complex>&& values, std::span<const std::size_t> shape);
+PyRef to_array(std::vector<std::int64_t>&& values, std::span<const std::size_t> shape);
 
 // A new list of arrays, in order.
 PyRef to_list(Basis&& matrices);

@@ -1,17 +1,22 @@
 // The module gorvu: a table with one row per Python function, and above it the body of each, which
 // converts the arguments in parameter order, runs the routine and converts the result.
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <tuple>
 #include <utility>
 
 #include "bindings/arguments.hpp"
 #include "bindings/convert_arrays.hpp"
 #include "bindings/convert_tables.hpp"
+#include "bindings/convert_tensors.hpp"
+#include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
 #include "tables/tables.hpp"
+#include "tensors/tensors.hpp"
 
 namespace gorvu::py {
 
@@ -52,8 +57,69 @@ PyRef dot_body(Arguments& in) {
       in.run(dot, std::tuple{in.complex_matrix(0), in.complex_matrix(1), in.coefficient_table(2)}));
 }
 
-// The nine functions named in __all__, in its order.
-constexpr std::array<FunctionRow, 9> kPublished{{
+// ---- the functions beyond the nine: NumPy's conventions, arrays in and out ----------------------
+
+PyRef structure_tensor_body(Arguments& in) {
+  const SparseBasis basis = to_sparse_basis(in.object(0), "basis");
+  return to_tensor_arrays(in.run(structure_tensor, std::tuple{std::cref(basis)}));
+}
+
+PyRef d_tensor_body(Arguments& in) {
+  const SparseBasis basis = to_sparse_basis(in.object(0), "basis");
+  return to_tensor_arrays(in.run(d_tensor, std::tuple{std::cref(basis)}));
+}
+
+TensorView view_of(const CoefficientTensor& tensor) { return {tensor.indices, tensor.values}; }
+
+PyRef contract_body(Arguments& in) {
+  const CoefficientTensor tensor = to_tensor(in.object(0), "tensor");
+  const Vectors a = to_vectors(in.object(1), "a");
+  const Vectors b = to_vectors(in.object(2), "b");
+  if (a.dimensions != b.dimensions || a.rows != b.rows || a.columns != b.columns) {
+    raise(PyExc_ValueError, "a and b must have the same shape");
+  }
+  require_indices_below(tensor, a.rows, "vectors");
+  in.count_work(static_cast<double>(tensor.values.size()) * static_cast<double>(a.columns));
+  const auto routine = [](const CoefficientTensor& t, const Vectors& x, const Vectors& y) {
+    return contract(view_of(t), x.values, y.values, x.rows, x.columns);
+  };
+  const std::array<std::size_t, 2> shape{a.rows, a.columns};
+  return to_array(in.run(routine, std::tuple{std::cref(tensor), std::cref(a), std::cref(b)}),
+                  std::span(shape.data(), static_cast<std::size_t>(a.dimensions)));
+}
+
+PyRef adjoint_body(Arguments& in) {
+  const CoefficientTensor tensor = to_tensor(in.object(0), "tensor");
+  const Vectors a = to_vectors(in.object(1), "a");
+  if (a.dimensions != 1) raise(PyExc_ValueError, "a must be one vector of shape (n,)");
+  require_indices_below(tensor, a.rows, "a vector");
+  in.count_work(static_cast<double>(tensor.values.size()) + static_cast<double>(a.rows * a.rows));
+  const auto routine = [](const CoefficientTensor& t, const Vectors& x) {
+    return adjoint(view_of(t), x.values);
+  };
+  const std::array<std::size_t, 2> shape{a.rows, a.rows};
+  return to_array(in.run(routine, std::tuple{std::cref(tensor), std::cref(a)}), shape);
+}
+
+PyRef killing_form_body(Arguments& in) {
+  const CoefficientTensor tensor = to_tensor(in.object(0), "tensor");
+  std::size_t n = 0;
+  if (in.object(1) != nullptr && in.object(1) != Py_None) {
+    n = to_count(in.object(1), "n");
+  } else {
+    for (std::int64_t index : tensor.indices) n = std::max(n, static_cast<std::size_t>(index) + 1);
+  }
+  in.count_work(static_cast<double>(tensor.values.size()) + static_cast<double>(n * n));
+  const auto routine = [](const CoefficientTensor& t, std::size_t size) {
+    return killing_form(view_of(t), size);
+  };
+  const std::array<std::size_t, 2> shape{n, n};
+  return to_array(in.run(routine, std::tuple{std::cref(tensor), n}), shape);
+}
+
+// Every function of the module. The first nine are the ones named in __all__, in its order.
+constexpr std::size_t kPublishedCount = 9;
+constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"gen_sylvester",
      "gen_sylvester_py()",
      {{{"d"}}},
@@ -108,22 +174,47 @@ constexpr std::array<FunctionRow, 9> kPublished{{
      "Compute the dot-product of two matrices of su(d), given the structure constants",
      Lock::ReleaseWhenLarge,
      dot_body},
-}};
+    {"structure_tensor",
+     "structure_tensor()",
+     {{{"basis"}}},
+     docs::kStructureTensor,
+     Lock::Release,
+     structure_tensor_body},
+    {"d_tensor", "d_tensor()", {{{"basis"}}}, docs::kDTensor, Lock::Release, d_tensor_body},
+    {"contract",
+     "contract()",
+     {{{"tensor"}, {"a"}, {"b"}}},
+     docs::kContract,
+     Lock::ReleaseWhenLarge,
+     contract_body},
+    {"adjoint",
+     "adjoint()",
+     {{{"tensor"}, {"a"}}},
+     docs::kAdjoint,
+     Lock::ReleaseWhenLarge,
+     adjoint_body},
+    {"killing_form",
+     "killing_form()",
+     {{{"tensor"}, {"n", false}}},
+     docs::kKillingForm,
+     Lock::ReleaseWhenLarge,
+     killing_form_body},
+});
 
 // The interpreter tells a function only its arguments, so each row gets its own C entry point.
 template <std::size_t Row>
 PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
-  return call(kPublished[Row], args, kwargs);
+  return call(kFunctions[Row], args, kwargs);
 }
 
 template <std::size_t... Rows>
 constexpr auto entries_of(std::index_sequence<Rows...>) {
   return std::array{&entry<Rows>...};
 }
-constexpr auto kEntries = entries_of(std::make_index_sequence<kPublished.size()>{});
+constexpr auto kEntries = entries_of(std::make_index_sequence<kFunctions.size()>{});
 
 // Kept for the life of the process: the function objects point into it.
-std::array<PyMethodDef, kPublished.size()> method_records;
+std::array<PyMethodDef, kFunctions.size()> method_records;
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT, "gorvu", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -137,16 +228,18 @@ PyRef create_module() {
   PyRef empty = check(PyUnicode_FromString(""), OnFailure::BuildFailed);
   check(PyObject_SetAttrString(module.get(), "__doc__", empty.get()));
 
-  intern_parameter_names(kPublished);
+  intern_parameter_names(kFunctions);
   PyRef module_name = check(PyUnicode_FromString(PyModule_GetName(module.get())));
-  for (std::size_t f = 0; f < kPublished.size(); ++f) {
-    const FunctionRow& row = kPublished[f];
+  for (std::size_t f = 0; f < kFunctions.size(); ++f) {
+    const FunctionRow& row = kFunctions[f];
     method_records[f] = {row.name,
                          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(kEntries[f])),
                          METH_VARARGS | METH_KEYWORDS, row.doc};
     PyRef function = check(PyCFunction_NewEx(&method_records[f], module.get(), module_name.get()));
     PyRef name = check(PyObject_GetAttrString(function.get(), "__name__"));
-    check(PyList_Append(all.get(), name.get()), "could not append __name__ to __all__");
+    if (f < kPublishedCount) {
+      check(PyList_Append(all.get(), name.get()), "could not append __name__ to __all__");
+    }
     check(PyObject_SetAttr(module.get(), name.get(), function.get()));
   }
   return module;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/complex.hpp"
+#include "core/poll.hpp"
+#include "tables/sparse_basis.hpp"
+
+namespace gorvu {
+
+// A sparse three-index tensor: entry e is (indices[3e], indices[3e + 1], indices[3e + 2]) ->
+// values[e]. The tensors built here list their entries in lexicographic order of the indices.
+struct CoefficientTensor {
+  std::vector<std::int64_t> indices;
+  std::vector<Complex> values;
+};
+
+// A tensor given by the caller, read in place.
+struct TensorView {
+  std::span<const std::int64_t> indices;
+  std::span<const Complex> values;
+  std::size_t size() const { return values.size(); }
+};
+
+// Every coefficient that is not negligible of the least-squares expansion of [B_i, B_j], i != j,
+// in the basis: (i, j, k) -> x_k. The first k of each (i, j) is get_structure_constants' entry.
+CoefficientTensor structure_tensor(const SparseBasis& basis, const Poll& poll);
+
+// The entries of get_d_coefficients: (i, j, k) -> half the coefficient of B_k in {B_i, B_j}, less
+// I/d when i == j.
+CoefficientTensor d_tensor(const SparseBasis& basis, const Poll& poll);
+
+// c_k = sum over entries (i, j, k) of t * a_i * b_j, for `columns` pairs of vectors at once: a, b
+// and the result hold n rows of `columns` values, row-major. Every index must be below n.
+std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex> a,
+                              std::span<const Complex> b, std::size_t n, std::size_t columns);
+
+// The n x n matrix M (row-major) of x -> contract(tensor, a, x): M[k][j] = sum over i of a_i t_ijk.
+std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> a);
+
+// The n x n matrix K (row-major) with K[a][b] = sum over (c, d) of t_acd t_bdc. Indices of n or
+// more take no part.
+std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n);
+
+}  // namespace gorvu

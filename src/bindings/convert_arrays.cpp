@@ -189,6 +189,10 @@ PyRef to_array(std::vector<std::int64_t>&& values, std::span<const std::size_t> 
   return c_ordered_array(std::move(values), shape, NPY_INT64);
 }
 
+PyRef to_column_major_array(std::vector<Complex>&& values, std::size_t rows, std::size_t cols) {
+  return to_array(ComplexMatrix(rows, cols, StorageOrder::ColumnMajor, std::move(values)));
+}
+
 PyRef to_list(Basis&& matrices) { return list_of_arrays(std::move(matrices)); }
 PyRef to_list(std::array<ComplexMatrix, 3>&& matrices) {
   return list_of_arrays(std::move(matrices));

@@ -26,6 +26,9 @@ PyRef to_array(RealMatrix&& matrix);
 PyRef to_array(std::vector<Complex>&& values, std::span<const std::size_t> shape);
 PyRef to_array(std::vector<std::int64_t>&& values, std::span<const std::size_t> shape);
 
+// A new rows x cols array over `values` held column by column.
+PyRef to_column_major_array(std::vector<Complex>&& values, std::size_t rows, std::size_t cols);
+
 // A new list of arrays, in order.
 PyRef to_list(Basis&& matrices);
 PyRef to_list(std::array<ComplexMatrix, 3>&& matrices);

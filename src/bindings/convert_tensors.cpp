@@ -173,7 +173,7 @@ SparseBasis to_sparse_basis(PyObject* object, const char* name) {
   return reader.take();
 }
 
-CoefficientTensor to_tensor(PyObject* object, const char* name) {
+TensorArrays to_tensor(PyObject* object, const char* name) {
   if (!(PyTuple_Check(object) || PyList_Check(object)) || PySequence_Size(object) != 2) {
     raise(PyExc_TypeError, std::string(name) +
                                " must be a pair (indices, values) as structure_tensor returns, "
@@ -202,15 +202,15 @@ CoefficientTensor to_tensor(PyObject* object, const char* name) {
   }
   const auto* index_data = static_cast<const std::int64_t*>(PyArray_DATA(index_array));
   const auto* value_data = static_cast<const Complex*>(PyArray_DATA(array_of(values)));
-  CoefficientTensor tensor{std::vector<std::int64_t>(index_data, index_data + 3 * count),
-                           std::vector<Complex>(value_data, value_data + count)};
-  for (std::int64_t index : tensor.indices) {
+  TensorView view{std::span(index_data, static_cast<std::size_t>(3 * count)),
+                  std::span(value_data, static_cast<std::size_t>(count))};
+  for (std::int64_t index : view.indices) {
     if (index < 0) raise(PyExc_ValueError, std::string(name) + " has a negative index");
   }
-  for (const Complex& value : tensor.values) {
+  for (const Complex& value : view.values) {
     if (!is_finite(value)) raise_non_finite(name);
   }
-  return tensor;
+  return {std::move(indices), std::move(values), view};
 }
 
 Vectors to_vectors(PyObject* object, const char* name) {
@@ -239,7 +239,7 @@ std::size_t to_count(PyObject* object, const char* name) {
   return static_cast<std::size_t>(value);
 }
 
-void require_indices_below(const CoefficientTensor& tensor, std::size_t n, const char* what) {
+void require_indices_below(const TensorView& tensor, std::size_t n, const char* what) {
   for (std::int64_t index : tensor.indices) {
     if (static_cast<std::size_t>(index) >= n) {
       raise(PyExc_ValueError, "tensor index " + std::to_string(index) + " is out of range for " +

@@ -17,8 +17,14 @@ namespace gorvu::py {
 // once and only its non-zero entries are kept.
 SparseBasis to_sparse_basis(PyObject* object, const char* name);
 
-// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers.
-CoefficientTensor to_tensor(PyObject* object, const char* name);
+// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers,
+// read in place (the arrays as NumPy makes them of the objects, kept alive here).
+struct TensorArrays {
+  PyRef indices;
+  PyRef values;
+  TensorView view;
+};
+TensorArrays to_tensor(PyObject* object, const char* name);
 
 // An array of shape (n,) or (n, m) of finite numbers, as complex numbers row by row.
 struct Vectors {
@@ -33,7 +39,7 @@ Vectors to_vectors(PyObject* object, const char* name);
 std::size_t to_count(PyObject* object, const char* name);
 
 // Fails unless every index of the tensor is below n.
-void require_indices_below(const CoefficientTensor& tensor, std::size_t n, const char* what);
+void require_indices_below(const TensorView& tensor, std::size_t n, const char* what);
 
 // (indices, values) as a tuple of new arrays.
 PyRef to_tensor_arrays(CoefficientTensor&& tensor);

@@ -69,52 +69,47 @@ PyRef d_tensor_body(Arguments& in) {
   return to_tensor_arrays(in.run(d_tensor, std::tuple{std::cref(basis)}));
 }
 
-TensorView view_of(const CoefficientTensor& tensor) { return {tensor.indices, tensor.values}; }
-
 PyRef contract_body(Arguments& in) {
-  const CoefficientTensor tensor = to_tensor(in.object(0), "tensor");
+  const TensorArrays tensor = to_tensor(in.object(0), "tensor");
   const Vectors a = to_vectors(in.object(1), "a");
   const Vectors b = to_vectors(in.object(2), "b");
   if (a.dimensions != b.dimensions || a.rows != b.rows || a.columns != b.columns) {
     raise(PyExc_ValueError, "a and b must have the same shape");
   }
-  require_indices_below(tensor, a.rows, "vectors");
-  in.count_work(static_cast<double>(tensor.values.size()) * static_cast<double>(a.columns));
-  const auto routine = [](const CoefficientTensor& t, const Vectors& x, const Vectors& y) {
-    return contract(view_of(t), x.values, y.values, x.rows, x.columns);
+  require_indices_below(tensor.view, a.rows, "vectors");
+  in.count_work(static_cast<double>(tensor.view.size()) * static_cast<double>(a.columns));
+  const auto routine = [](const TensorView& t, const Vectors& x, const Vectors& y) {
+    return contract(t, x.values, y.values, x.rows, x.columns);
   };
   const std::array<std::size_t, 2> shape{a.rows, a.columns};
-  return to_array(in.run(routine, std::tuple{std::cref(tensor), std::cref(a), std::cref(b)}),
+  return to_array(in.run(routine, std::tuple{std::cref(tensor.view), std::cref(a), std::cref(b)}),
                   std::span(shape.data(), static_cast<std::size_t>(a.dimensions)));
 }
 
 PyRef adjoint_body(Arguments& in) {
-  const CoefficientTensor tensor = to_tensor(in.object(0), "tensor");
+  const TensorArrays tensor = to_tensor(in.object(0), "tensor");
   const Vectors a = to_vectors(in.object(1), "a");
   if (a.dimensions != 1) raise(PyExc_ValueError, "a must be one vector of shape (n,)");
-  require_indices_below(tensor, a.rows, "a vector");
-  in.count_work(static_cast<double>(tensor.values.size()) + static_cast<double>(a.rows * a.rows));
-  const auto routine = [](const CoefficientTensor& t, const Vectors& x) {
-    return adjoint(view_of(t), x.values);
-  };
-  const std::array<std::size_t, 2> shape{a.rows, a.rows};
-  return to_array(in.run(routine, std::tuple{std::cref(tensor), std::cref(a)}), shape);
+  require_indices_below(tensor.view, a.rows, "a vector");
+  in.count_work(static_cast<double>(tensor.view.size()) + static_cast<double>(a.rows * a.rows));
+  const auto routine = [](const TensorView& t, const Vectors& x) { return adjoint(t, x.values); };
+  return to_column_major_array(in.run(routine, std::tuple{std::cref(tensor.view), std::cref(a)}),
+                               a.rows, a.rows);
 }
 
 PyRef killing_form_body(Arguments& in) {
-  const CoefficientTensor tensor = to_tensor(in.object(0), "tensor");
+  const TensorArrays tensor = to_tensor(in.object(0), "tensor");
   std::size_t n = 0;
   if (in.object(1) != nullptr && in.object(1) != Py_None) {
     n = to_count(in.object(1), "n");
   } else {
-    for (std::int64_t index : tensor.indices) n = std::max(n, static_cast<std::size_t>(index) + 1);
+    for (std::int64_t index : tensor.view.indices) {
+      n = std::max(n, static_cast<std::size_t>(index) + 1);
+    }
   }
-  in.count_work(static_cast<double>(tensor.values.size()) + static_cast<double>(n * n));
-  const auto routine = [](const CoefficientTensor& t, std::size_t size) {
-    return killing_form(view_of(t), size);
-  };
+  in.count_work(static_cast<double>(tensor.view.size()) + static_cast<double>(n * n));
   const std::array<std::size_t, 2> shape{n, n};
-  return to_array(in.run(routine, std::tuple{std::cref(tensor), n}), shape);
+  return to_array(in.run(killing_form, std::tuple{std::cref(tensor.view), n}), shape);
 }
 
 // Every function of the module. The first nine are the ones named in __all__, in its order.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "core/memory.hpp"
@@ -30,19 +31,25 @@ __attribute__((target_clones("avx2", "default"))) void add_scaled(
   }
 }
 
-struct SplitRows {
+// Columns [first, first + width) of n rows of `columns` values, as separate real and imaginary
+// rows of `width` values.
+struct Slice {
   std::vector<double> real;
   std::vector<double> imag;
-};
 
-SplitRows split(std::span<const Complex> rows) {
-  SplitRows split{std::vector<double>(rows.size()), std::vector<double>(rows.size())};
-  for (std::size_t e = 0; e < rows.size(); ++e) {
-    split.real[e] = rows[e].real();
-    split.imag[e] = rows[e].imag();
+  Slice(std::size_t n, std::size_t width) : real(n * width), imag(n * width) {}
+
+  void load(std::span<const Complex> rows, std::size_t columns, std::size_t first,
+            std::size_t width) {
+    const std::size_t n = rows.size() / columns;
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < width; ++c) {
+        real[r * width + c] = rows[r * columns + first + c].real();
+        imag[r * width + c] = rows[r * columns + first + c].imag();
+      }
+    }
   }
-  return split;
-}
+};
 
 }  // namespace
 
@@ -57,29 +64,42 @@ std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex>
     }
     return result;
   }
-  require_memory(6 * n * columns, sizeof(double));
-  const SplitRows sa = split(a);
-  const SplitRows sb = split(b);
-  SplitRows sc{std::vector<double>(n * columns, 0.0), std::vector<double>(n * columns, 0.0)};
-  std::vector<double> pr(columns);
-  std::vector<double> pi(columns);
-  std::int64_t last_i = -1;
-  std::int64_t last_j = -1;
-  for (std::size_t e = 0; e < tensor.size(); ++e) {
-    const std::int64_t* key = tensor.indices.data() + 3 * e;
-    // entries in lexicographic order share a_i (.) b_j across their k
-    if (key[0] != last_i || key[1] != last_j) {
-      const std::size_t i = static_cast<std::size_t>(key[0]) * columns;
-      const std::size_t j = static_cast<std::size_t>(key[1]) * columns;
-      hadamard(&sa.real[i], &sa.imag[i], &sb.real[j], &sb.imag[j], pr.data(), pi.data(), columns);
-      last_i = key[0];
-      last_j = key[1];
+  // The columns go in slices: every entry reads and writes rows of one slice, which stay in cache
+  // together for all indices, instead of streaming whole rows of `columns` values.
+  const std::size_t width = std::min<std::size_t>(columns, 128);
+  Slice sa(n, width);
+  Slice sb(n, width);
+  Slice sc(n, width);
+  std::vector<double> pr(width);
+  std::vector<double> pi(width);
+  for (std::size_t first = 0; first < columns; first += width) {
+    const std::size_t w = std::min(width, columns - first);
+    sa.load(a, columns, first, w);
+    sb.load(b, columns, first, w);
+    std::fill(sc.real.begin(), sc.real.end(), 0.0);
+    std::fill(sc.imag.begin(), sc.imag.end(), 0.0);
+    std::int64_t last_i = -1;
+    std::int64_t last_j = -1;
+    for (std::size_t e = 0; e < tensor.size(); ++e) {
+      const std::int64_t* key = tensor.indices.data() + 3 * e;
+      // entries in lexicographic order share a_i (.) b_j across their k
+      if (key[0] != last_i || key[1] != last_j) {
+        const std::size_t i = static_cast<std::size_t>(key[0]) * w;
+        const std::size_t j = static_cast<std::size_t>(key[1]) * w;
+        hadamard(&sa.real[i], &sa.imag[i], &sb.real[j], &sb.imag[j], pr.data(), pi.data(), w);
+        last_i = key[0];
+        last_j = key[1];
+      }
+      const std::size_t k = static_cast<std::size_t>(key[2]) * w;
+      const Complex v = tensor.values[e];
+      add_scaled(v.real(), v.imag(), pr.data(), pi.data(), &sc.real[k], &sc.imag[k], w);
     }
-    const std::size_t k = static_cast<std::size_t>(key[2]) * columns;
-    const Complex v = tensor.values[e];
-    add_scaled(v.real(), v.imag(), pr.data(), pi.data(), &sc.real[k], &sc.imag[k], columns);
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < w; ++c) {
+        result[r * columns + first + c] = {sc.real[r * w + c], sc.imag[r * w + c]};
+      }
+    }
   }
-  for (std::size_t e = 0; e < result.size(); ++e) result[e] = {sc.real[e], sc.imag[e]};
   return result;
 }
 
@@ -89,7 +109,7 @@ std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> 
   std::vector<Complex> matrix(n * n, Complex{0.0, 0.0});
   for (std::size_t e = 0; e < tensor.size(); ++e) {
     const std::int64_t* key = tensor.indices.data() + 3 * e;
-    Complex& m = matrix[static_cast<std::size_t>(key[2]) * n + static_cast<std::size_t>(key[1])];
+    Complex& m = matrix[static_cast<std::size_t>(key[1]) * n + static_cast<std::size_t>(key[2])];
     m = add(m, multiply(tensor.values[e], a[key[0]]));
   }
   return matrix;

@@ -9,53 +9,44 @@ namespace gorvu {
 namespace {
 
 struct Entry {
-  std::uint32_t i;
-  std::uint32_t k;
-  Complex value;
+  Entry() {}  // left unset: every entry is written once, in its place
+  Entry(std::uint32_t i, std::uint32_t j, Complex z)
+      : first(i), other(j), real(z.real()), imag(z.imag()) {}
+  Complex value() const { return {real, imag}; }
+
+  std::uint32_t first;  // i
+  std::uint32_t other;  // whichever of j and k the group is not keyed by
+  double real;
+  double imag;
 };
 
-// The entries with every index below n, grouped by their middle index j and ordered by k within a
-// group: a stable counting sort by k, then one by j.
-class ByMiddleIndex {
+// The entries (i, j, k) with every index below n, grouped by j (axis 1) or by k (axis 2) with one
+// counting sort that reads the tensor in order.
+class Grouped {
  public:
-  ByMiddleIndex(const TensorView& tensor, std::size_t n) : start_(n + 1, 0) {
-    std::vector<std::size_t> by_k(n + 1, 0);
-    std::vector<std::size_t> kept;
+  Grouped(const TensorView& tensor, std::size_t n, int axis) : start_(n + 2, 0) {
+    const int other = 3 - axis;
+    const auto inside = [&](const std::int64_t* key) {
+      return std::size_t(key[0]) < n && std::size_t(key[1]) < n && std::size_t(key[2]) < n;
+    };
     for (std::size_t e = 0; e < tensor.size(); ++e) {
       const std::int64_t* key = tensor.indices.data() + 3 * e;
-      if (static_cast<std::size_t>(std::max({key[0], key[1], key[2]})) >= n) continue;
-      kept.push_back(e);
-      ++by_k[static_cast<std::size_t>(key[2]) + 1];
-      ++start_[static_cast<std::size_t>(key[1]) + 1];
+      if (inside(key)) ++start_[static_cast<std::size_t>(key[axis]) + 2];
     }
-    for (std::size_t v = 0; v < n; ++v) {
-      by_k[v + 1] += by_k[v];
-      start_[v + 1] += start_[v];
-    }
-    std::vector<std::size_t> ordered(kept.size());
-    for (std::size_t e : kept) ordered[by_k[tensor.indices[3 * e + 2]]++] = e;
-    entries_.resize(kept.size());
-    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
-    for (std::size_t e : ordered) {
+    for (std::size_t v = 0; v < n; ++v) start_[v + 2] += start_[v + 1];
+    entries_.resize(start_[n + 1]);
+    for (std::size_t e = 0; e < tensor.size(); ++e) {
       const std::int64_t* key = tensor.indices.data() + 3 * e;
-      entries_[next[key[1]]++] = {static_cast<std::uint32_t>(key[0]),
-                                  static_cast<std::uint32_t>(key[2]), tensor.values[e]};
+      if (!inside(key)) continue;
+      entries_[start_[static_cast<std::size_t>(key[axis]) + 1]++] =
+          Entry(static_cast<std::uint32_t>(key[0]), static_cast<std::uint32_t>(key[other]),
+                tensor.values[e]);
     }
   }
 
-  // The entries (i, j, k) with the given j and k.
-  std::span<const Entry> with(std::size_t j, std::uint32_t k) const {
-    const Entry* first = entries_.data() + start_[j];
-    const Entry* last = entries_.data() + start_[j + 1];
-    const auto by_k = [](const Entry& entry, std::uint32_t value) { return entry.k < value; };
-    const Entry* begin = std::lower_bound(first, last, k, by_k);
-    const Entry* end = begin;
-    while (end != last && end->k == k) ++end;
-    return {begin, end};
-  }
-
-  std::span<const Entry> all(std::size_t j) const {
-    return {entries_.data() + start_[j], start_[j + 1] - start_[j]};
+  // After construction start_[v] is the first entry of group v.
+  std::span<const Entry> group(std::size_t key) const {
+    return {entries_.data() + start_[key], start_[key + 1] - start_[key]};
   }
 
  private:
@@ -68,15 +59,27 @@ class ByMiddleIndex {
 std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n) {
   require_memory(n * n, sizeof(Complex));
   std::vector<Complex> form(n * n, Complex{0.0, 0.0});
-  const ByMiddleIndex groups(tensor, n);
-  // K[a][b] gathers t_acd t_bdc: for each entry (a, c, d), the entries (b, d, c)
+  // K[a][b] gathers t_acd t_bdc. For each c, the entries (b, d, c) are chained by d, and each
+  // entry (a, c, d) walks the chain of its d.
+  const Grouped by_middle(tensor, n, 1);
+  const Grouped by_last(tensor, n, 2);
+  constexpr std::uint32_t kEnd = UINT32_MAX;
+  std::vector<std::uint32_t> head(n, kEnd);
+  std::vector<std::uint32_t> next;
   for (std::size_t c = 0; c < n; ++c) {
-    for (const Entry& left : groups.all(c)) {
-      for (const Entry& right : groups.with(left.k, static_cast<std::uint32_t>(c))) {
-        Complex& k = form[std::size_t{left.i} * n + right.i];
-        k = add(k, multiply(left.value, right.value));
+    const std::span<const Entry> right = by_last.group(c);
+    next.resize(right.size());
+    for (std::size_t q = right.size(); q-- > 0;) {
+      next[q] = head[right[q].other];
+      head[right[q].other] = static_cast<std::uint32_t>(q);
+    }
+    for (const Entry& left : by_middle.group(c)) {
+      Complex* row = form.data() + std::size_t{left.first} * n;
+      for (std::uint32_t q = head[left.other]; q != kEnd; q = next[q]) {
+        row[right[q].first] = add(row[right[q].first], multiply(left.value(), right[q].value()));
       }
     }
+    for (const Entry& entry : right) head[entry.other] = kEnd;
   }
   return form;
 }

@@ -39,7 +39,8 @@ CoefficientTensor d_tensor(const SparseBasis& basis, const Poll& poll);
 std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex> a,
                               std::span<const Complex> b, std::size_t n, std::size_t columns);
 
-// The n x n matrix M (row-major) of x -> contract(tensor, a, x): M[k][j] = sum over i of a_i t_ijk.
+// The n x n matrix M of x -> contract(tensor, a, x), M[k][j] = sum over i of a_i t_ijk, held column
+// by column: the entries of a tensor in lexicographic order then write it in order.
 std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> a);
 
 // The n x n matrix K (row-major) with K[a][b] = sum over (c, d) of t_acd t_bdc. Indices of n or

@@ -22,3 +22,14 @@ def anticommutator_table(d: int) -> dict[tuple[int, int, int], complex]:
 
 ladder: list[NDArray[np.float64]] = gorvu.gen_sl2(1.5)
 print(commutator_coefficients(3, 3, 1).ravel(), len(anticommutator_table(2)), ladder[0].shape)
+
+
+def bloch_generator(d: int, h: NDArray[np.float64]) -> NDArray[np.complex128]:
+    indices, values = gorvu.structure_tensor(gorvu.gen_gellmann(d))
+    killing = gorvu.killing_form((indices, values), n=d * d - 1)
+    assert killing.shape == (d * d - 1, d * d - 1)
+    return gorvu.adjoint((indices, values), h)
+
+
+rotation: NDArray[np.complex128] = bloch_generator(2, np.array([0.0, 0.0, 1.0]))
+print(rotation.shape)

@@ -341,3 +341,95 @@ def test_fuzz_cross(a, b, table):
 @given(a=coefficients, b=coefficients, table=tables(3))
 def test_fuzz_dot(a, b, table):
     check_call(gorvu.dot, a, b, table)
+
+
+# ---- the functions beyond the nine: NumPy's conventions, no internal failures --------------------
+
+NUMPY_STYLE = (TypeError, ValueError, OverflowError, MemoryError, HostileError, Warning)
+
+
+class HostileSparse:
+    """Looks like a SciPy sparse matrix and misbehaves in one chosen way."""
+
+    def __init__(self, behaviour, size):
+        self.behaviour = behaviour
+        self.shape = (size, size) if behaviour != "bad-shape" else (size, size, 1)
+
+    def tocoo(self):
+        if self.behaviour == "raise":
+            raise HostileError("tocoo")
+        size = self.shape[0]
+        coo = type("Coo", (), {})()
+        coo.row = np.array([0, size] if self.behaviour == "outside" else [0], dtype=np.int64)
+        coo.col = np.array([0, 0] if self.behaviour == "outside" else [0])
+        coo.data = np.array([1.0, 2.0] if self.behaviour == "outside" else [np.nan])
+        if self.behaviour == "short":
+            coo.data = np.array([])
+        return coo
+
+
+@st.composite
+def sparse_bases(draw):
+    import scipy.sparse
+
+    d = draw(st.integers(1, 4))
+    items = []
+    for _ in range(draw(st.integers(0, 4))):
+        kind = draw(st.sampled_from(["dense", "csr", "coo", "hostile", "other", "scalar"]))
+        size = draw(st.sampled_from([d, d, d + 1]))
+        if kind == "hostile":
+            behaviour = draw(st.sampled_from(["raise", "outside", "short", "bad-shape", "nan"]))
+            items.append(HostileSparse(behaviour, size))
+        elif kind == "scalar":
+            items.append(draw(scalars))
+        elif kind == "other":
+            items.append(draw(arrays(max_side=3)))
+        else:
+            values = draw(hnp.arrays(np.complex128, (size, size)))
+            items.append(
+                values if kind == "dense" else getattr(scipy.sparse, kind + "_array")(values)
+            )
+    return items
+
+
+def check_numpy_style(function, *args):
+    before = snapshot(list(args))
+    try:
+        function(*args)
+    except NUMPY_STYLE:
+        pass
+    for array, data, writeable in before:
+        assert array.flags.writeable == writeable
+        assert array.tobytes() == data
+
+
+@pytest.mark.parametrize("function", [gorvu.structure_tensor, gorvu.d_tensor])
+@FUZZ
+@given(basis=st.one_of(sparse_bases(), bases()))
+def test_fuzz_tensors(function, basis):
+    check_numpy_style(function, basis)
+
+
+tensors = st.one_of(
+    st.tuples(arrays(max_side=4), arrays(max_side=6)),
+    st.tuples(
+        hnp.arrays(np.int64, st.tuples(st.integers(0, 6), st.just(3)), elements=st.integers(-2, 8)),
+        hnp.arrays(np.complex128, st.integers(0, 6)),
+    ),
+    scalars,
+    st.lists(scalars, max_size=3),
+)
+vectors = st.one_of(arrays(max_side=6), hnp.arrays(np.complex128, st.integers(0, 9)), scalars)
+
+
+@FUZZ
+@given(tensor=tensors, a=vectors, b=vectors)
+def test_fuzz_contract(tensor, a, b):
+    check_numpy_style(gorvu.contract, tensor, a, b)
+
+
+@FUZZ
+@given(tensor=tensors, a=vectors, n=st.one_of(st.none(), st.integers(-3, 9), scalars))
+def test_fuzz_adjoint_and_killing_form(tensor, a, n):
+    check_numpy_style(gorvu.adjoint, tensor, a)
+    check_numpy_style(gorvu.killing_form, tensor, n)

@@ -16,6 +16,8 @@ B = np.ones((3, 1), complex)
 F = gorvu.get_structure_constants(GOOD_BASIS)
 T = gorvu.get_d_coefficients(GOOD_BASIS)
 BAD_TABLE = {(0, 1): (0, "x")}
+TENSOR = gorvu.structure_tensor(GOOD_BASIS)
+VECTOR = np.ones(3, complex)
 
 CALLS = {
     "gen_sylvester": (gorvu.gen_sylvester, (3,), (0,)),
@@ -31,6 +33,11 @@ CALLS = {
     ),
     "cross": (gorvu.cross, (A, B, F), (A, B, BAD_TABLE)),
     "dot": (gorvu.dot, (A, B, T), (A, B, {(0, 1): 1})),
+    "structure_tensor": (gorvu.structure_tensor, (GOOD_BASIS,), ([A, "x"],)),
+    "d_tensor": (gorvu.d_tensor, (GOOD_BASIS,), ([np.eye(2), np.eye(3)],)),
+    "contract": (gorvu.contract, (TENSOR, VECTOR, VECTOR), (TENSOR, VECTOR, np.ones(2))),
+    "adjoint": (gorvu.adjoint, (TENSOR, VECTOR), (TENSOR, np.ones(1))),
+    "killing_form": (gorvu.killing_form, (TENSOR,), (TENSOR, -1)),
 }
 
 
@@ -59,7 +66,7 @@ def test_no_reference_or_memory_leaks(name, capfd):
     # small ints and floats are shared by the whole interpreter; count only our own objects
     arguments = [
         x
-        for x in [*good, *bad, *F, *F.values(), *BAD_TABLE.values()]
+        for x in [*good, *bad, *F, *F.values(), *BAD_TABLE.values(), *TENSOR]
         if not isinstance(x, (int, float, str))
     ]
     # the first batch warms caches, lazily created objects and the captured stderr

@@ -10,9 +10,10 @@ from conftest import SANITIZED
 from reference import run_python
 
 
-def test_ctrl_c_interrupts_a_long_table_computation():
+@pytest.mark.parametrize("function", ["get_structure_constants", "structure_tensor"])
+def test_ctrl_c_interrupts_a_long_table_computation(function):
     # a dense random basis of su(28)-size takes many seconds; the alarm fires after one
-    result = run_python("""
+    result = run_python(f"""
         import signal
         import numpy as np
         import gorvu
@@ -23,7 +24,7 @@ def test_ctrl_c_interrupts_a_long_table_computation():
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 1.0)
         try:
-            gorvu.get_structure_constants(basis)
+            gorvu.{function}(basis)
         except KeyboardInterrupt:
             print("interrupted")
         signal.setitimer(signal.ITIMER_REAL, 0)
@@ -55,6 +56,9 @@ MEMORY_ERRORS = {
     ),
     "cross": ("gorvu.cross(np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), a, {})", 1),
     "dot": ("gorvu.dot(a, np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), {})", 1),
+    "d_tensor": ("gorvu.d_tensor(dense(24))", 1),
+    "killing_form": ("gorvu.killing_form(([[0, 0, 0]], [1]), 60000)", 1),
+    "adjoint": ("gorvu.adjoint(([[0, 0, 0]], [1]), np.ones(60000))", 1),
 }
 
 

@@ -166,6 +166,7 @@ SparseBasis to_sparse_basis(PyObject* object, const char* name) {
                                "sparse matrices), not '" +
                                type_name_of(object) + "'");
   }
+  ensure_numpy();  // before the first PyArray_Check
   BasisReader reader(name);
   PyRef iterator = check(PyObject_GetIter(object));
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) reader.read(item.get());

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "core/failure.hpp"
 #include "core/memory.hpp"
 #include "tables/d_coefficient.hpp"
 #include "tables/pair_expansion.hpp"
@@ -63,13 +64,17 @@ class OrderedTensor {
 CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
   OrderedTensor tensor(basis.size());
   if (basis.dimension() > 0 && basis.size() > 0) {
-    expand_pair_products(basis, kind, poll,
-                         [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
-                           for (const Coefficient& c : kept) {
-                             const bool anti = kind == PairProduct::AntiCommutator;
-                             tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
-                           }
-                         });
+    try {
+      expand_pair_products(basis, kind, poll,
+                           [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
+                             for (const Coefficient& c : kept) {
+                               const bool anti = kind == PairProduct::AntiCommutator;
+                               tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
+                             }
+                           });
+    } catch (const InternalFailure& failure) {
+      reject_value(failure.what());  // a product that overflows: the basis is out of range
+    }
   }
   if (kind == PairProduct::Commutator) {
     // [B_j, B_i] = -[B_i, B_j] exactly, and the expansion is linear

@@ -1,10 +1,16 @@
-"""Type information for the gorvu extension module."""
+"""Matrix representations of su(d), su(2) and sl(2): bases, structure constants and the algebra of
+coefficient vectors.
+
+This file is the one source of the module's reference documentation. The nine functions of
+``__all__`` keep fixed one-line docstrings at run time; the others carry the docstrings below,
+copied into the module when it is built.
+"""
 
 from collections.abc import Sequence
-from typing import SupportsFloat, SupportsIndex, TypeAlias
+from typing import Any, SupportsFloat, SupportsIndex, TypeAlias
 
 import numpy as np
-from numpy.typing import NDArray
+from numpy.typing import ArrayLike, NDArray
 
 _ComplexMatrix: TypeAlias = NDArray[np.complex128]
 _RealMatrix: TypeAlias = NDArray[np.float64]
@@ -12,6 +18,11 @@ _RealMatrix: TypeAlias = NDArray[np.float64]
 _CommutationTable: TypeAlias = dict[tuple[int, int], tuple[int, complex]]
 # {(i, j, k): t}: half the coefficient of B_k in {B_i, B_j}
 _CoefficientTable: TypeAlias = dict[tuple[int, int, int], complex]
+# (indices, values): an (nnz, 3) int64 array of (i, j, k) and the nnz complex128 values
+_Tensor: TypeAlias = tuple[NDArray[np.int64], NDArray[np.complex128]]
+# a square matrix given as a NumPy array (or anything NumPy turns into one) or a SciPy sparse
+# matrix or array
+_AnyMatrix: TypeAlias = ArrayLike | Any
 
 __all__ = [
     "__doc__",
@@ -27,22 +38,188 @@ __all__ = [
 ]
 
 def gen_sylvester(d: SupportsIndex) -> list[_ComplexMatrix]:
-    """Generate matrix representation of su(d) via clock and shift"""
+    """Generate matrix representation of su(d) via clock and shift
+
+    The shift X (X e_c = e_(c+1 mod d)), the clock Z = diag(1, w, w^2, ...) with w = exp(2 pi i / d),
+    then the products X^a Z^b for a, b = 1 ... d with b running fastest, leaving out the three
+    that equal X, Z and the identity again.
+
+    Parameters
+    ----------
+    d : int
+        The dimension, at least 1.
+
+    Returns
+    -------
+    list of ndarray
+        d^2 - 1 complex128 arrays of shape (d, d) for d >= 2 (X and Z for d = 1). Each has one
+        non-zero entry in every row and column, and Z X = w X Z.
+
+    Raises
+    ------
+    InternalFailureException
+        For d = 0 (an index out of bounds) or a d whose matrices cannot be sized.
+    MemoryError
+        For a d whose matrices do not fit in memory.
+
+    Examples
+    --------
+    >>> shift, clock, *products = gorvu.gen_sylvester(3)
+    >>> len(products)
+    6
+    """
 
 def gen_gellmann(d: SupportsIndex) -> list[_ComplexMatrix]:
-    """Generate matrix representation of su(d) via Generalized Gellmann method"""
+    """Generate matrix representation of su(d) via Generalized Gellmann method
+
+    The matrices i lambda(j, k) for the generalized Gell-Mann matrices lambda, pairs
+    (j, k) = (1, 1), (1, 2), ... with k running fastest and (d, d) left out: symmetric for j > k,
+    antisymmetric for j < k, diagonal for j = k. Because of the factor i they are anti-Hermitian
+    and traceless, with tr(B_a B_b) = -2 delta_ab.
+
+    Parameters
+    ----------
+    d : int
+        The dimension.
+
+    Returns
+    -------
+    list of ndarray
+        d^2 - 1 complex128 arrays of shape (d, d); empty for d < 2.
+
+    Raises
+    ------
+    InternalFailureException
+        For a d whose list cannot be sized.
+    MemoryError
+        For a d whose matrices do not fit in memory.
+
+    Examples
+    --------
+    >>> basis = gorvu.gen_gellmann(3)
+    >>> len(basis), basis[0].shape
+    (8, (3, 3))
+    """
 
 def gen_su2(j: SupportsFloat | SupportsIndex) -> list[_ComplexMatrix]:
-    """Generate matrix representation of su(2) for spin j"""
+    """Generate matrix representation of su(2) for spin j
+
+    J_z, J_x = (J+ + J-) / 2 and (J+ - J-) / 2 in dimension n = 2j + 1, rows ordered by descending
+    magnetic number m = j, j - 1, ... The third matrix is real and antisymmetric: it is i J_y, not
+    the Hermitian J_y, so that [J_z, J_x] equals it.
+
+    Parameters
+    ----------
+    j : float
+        The spin. Spins that are not multiples of 1/2 give matrices by the same formulas.
+
+    Returns
+    -------
+    list of ndarray
+        Three complex128 arrays of shape (n, n).
+
+    Raises
+    ------
+    InternalFailureException
+        For a negative, NaN or infinite spin.
+
+    Examples
+    --------
+    >>> jz, jx, i_jy = gorvu.gen_su2(0.5)
+    >>> jz.real
+    array([[ 0.5,  0. ],
+           [ 0. , -0.5]])
+    """
 
 def gen_sl2(j: SupportsFloat | SupportsIndex) -> list[_RealMatrix]:
-    """Generate matrix representation of sl(2) for spin j"""
+    """Generate matrix representation of sl(2) for spin j
+
+    J_z, J+ and J- in dimension n = 2j + 1, rows ordered by descending magnetic number, with
+    [J_z, J+] = J+, [J_z, J-] = -J- and [J+, J-] = 2 J_z.
+
+    Parameters
+    ----------
+    j : float
+        The spin.
+
+    Returns
+    -------
+    list of ndarray
+        Three float64 arrays of shape (n, n).
+
+    Raises
+    ------
+    InternalFailureException
+        For a negative, NaN or infinite spin.
+
+    Examples
+    --------
+    >>> jz, jplus, jminus = gorvu.gen_sl2(1)
+    >>> float(jplus[0, 1] ** 2)
+    2.0000000000000004
+    """
 
 def get_structure_constants(basis: Sequence[_ComplexMatrix]) -> _CommutationTable:
-    """Find the commutation coefficients for matrices in su(d)"""
+    """Find the commutation coefficients for matrices in su(d)
+
+    For each ordered pair i != j the commutator [B_i, B_j] is expanded in the basis by least
+    squares (the minimum-norm solution; singular values up to max(d^2, N) 2^-53 times the largest
+    count as zero). The entry records the lowest index k whose coefficient is not negligible (both
+    parts at most 1e-8) and only that coefficient. Use structure_tensor for every term.
+
+    Parameters
+    ----------
+    basis : sequence of ndarray
+        N two-dimensional complex128 arrays, normally d x d.
+
+    Returns
+    -------
+    dict
+        {(i, j): (k, f)}; pairs whose commutator vanishes have no entry.
+
+    Raises
+    ------
+    TypeError
+        For a basis that is not a sequence of two-dimensional complex128 arrays.
+    InternalFailureException
+        For an empty basis, matrices that do not multiply, or a basis holding NaN or infinity.
+
+    Examples
+    --------
+    >>> f = gorvu.get_structure_constants(gorvu.gen_gellmann(2))
+    >>> f[(0, 1)]  # [B_0, B_1] = 2 B_2
+    (2, (2+0j))
+    """
 
 def get_d_coefficients(basis: Sequence[_ComplexMatrix]) -> _CoefficientTable:
-    """Find the anti-commutation coefficients for matrices in su(d)"""
+    """Find the anti-commutation coefficients for matrices in su(d)
+
+    For each ordered pair (i, j), half of every non-negligible coefficient of the least-squares
+    expansion of {B_i, B_j}, less I/d when i = j. For the Gell-Mann basis
+    {B_i, B_j} = -(4/d) delta_ij I + 2 sum_k t_ijk B_k.
+
+    Parameters
+    ----------
+    basis : sequence of ndarray
+        N two-dimensional complex128 arrays, normally d x d.
+
+    Returns
+    -------
+    dict
+        {(i, j, k): t}.
+
+    Raises
+    ------
+    TypeError
+        For a basis that is not a sequence of two-dimensional complex128 arrays.
+    InternalFailureException
+        For an empty basis, matrices that do not multiply, or a basis holding NaN or infinity.
+
+    Examples
+    --------
+    >>> gorvu.get_d_coefficients([np.eye(2, dtype=complex)])
+    {(0, 0, 0): (0.75+0j)}
+    """
 
 def su_commutator(
     l_a: _ComplexMatrix,
@@ -50,10 +227,261 @@ def su_commutator(
     f_ijk: _CommutationTable,
     basis: Sequence[_ComplexMatrix],
 ) -> _ComplexMatrix:
-    """Find the commutation result of two matrices, given the structure constants"""
+    """Find the commutation result of two matrices, given the structure constants
+
+    The N x N matrix sum of (a_i b_j) f basis[k] over the table entries (i, j) -> (k, f), dropping
+    terms whose modulus |a_i b_j f| is at most 1e-8. Coefficients are numbered in row-major order
+    of the arrays' entries.
+
+    Parameters
+    ----------
+    l_a, l_b : ndarray
+        Two-dimensional complex128 arrays of coefficients.
+    f_ijk : dict
+        A table as get_structure_constants returns.
+    basis : sequence of ndarray
+        The basis; N is the row count of basis[0].
+
+    Returns
+    -------
+    ndarray
+        A complex128 array of shape (N, N).
+
+    Raises
+    ------
+    TypeError, ValueError, OverflowError
+        For arguments of the wrong kind.
+    InternalFailureException
+        For an empty basis, or a table index beyond it in a term that is kept.
+
+    Examples
+    --------
+    >>> basis = gorvu.gen_sylvester(2)
+    >>> f = gorvu.get_structure_constants(basis)
+    >>> a, b = np.eye(3, dtype=complex)[:, :1], np.eye(3, dtype=complex)[:, 1:2]
+    >>> gorvu.su_commutator(a, b, f, basis).shape
+    (2, 2)
+    """
 
 def cross(l_a: _ComplexMatrix, l_b: _ComplexMatrix, f_ijk: _CommutationTable) -> _ComplexMatrix:
-    """Compute the cross-product of two matrices of su(d), given the structure constants"""
+    """Compute the cross-product of two matrices of su(d), given the structure constants
+
+    An array shaped like l_a whose column 0 holds, in row k, the sum of (f a_i) b_j over the table
+    entries (i, j) -> (k, f) with k below the row count of l_a: the coefficients of the
+    commutator, as far as the table holds it.
+
+    Parameters
+    ----------
+    l_a, l_b : ndarray
+        Two-dimensional complex128 arrays of coefficients.
+    f_ijk : dict
+        A table as get_structure_constants returns.
+
+    Returns
+    -------
+    ndarray
+        A complex128 array shaped like l_a.
+
+    Raises
+    ------
+    TypeError, ValueError, OverflowError
+        For arguments of the wrong kind.
+
+    Examples
+    --------
+    >>> f = gorvu.get_structure_constants(gorvu.gen_gellmann(2))
+    >>> a, b = np.eye(3, dtype=complex)[:, :1], np.eye(3, dtype=complex)[:, 1:2]
+    >>> gorvu.cross(a, b, f).ravel()
+    array([0.+0.j, 0.+0.j, 2.+0.j])
+    """
 
 def dot(l_a: _ComplexMatrix, l_b: _ComplexMatrix, f_ijk: _CoefficientTable) -> _ComplexMatrix:
-    """Compute the dot-product of two matrices of su(d), given the structure constants"""
+    """Compute the dot-product of two matrices of su(d), given the structure constants
+
+    An array shaped like l_a whose column 0 holds, in row k, the sum of (t a_i) b_j, where t is the
+    value of the first of the arrangements (i, j, k), (i, k, j), (j, i, k), (j, k, i), (k, i, j),
+    (k, j, i) that the table holds.
+
+    Parameters
+    ----------
+    l_a, l_b : ndarray
+        Two-dimensional complex128 arrays of coefficients.
+    f_ijk : dict
+        A table as get_d_coefficients returns.
+
+    Returns
+    -------
+    ndarray
+        A complex128 array shaped like l_a.
+
+    Raises
+    ------
+    TypeError, ValueError, OverflowError
+        For arguments of the wrong kind.
+
+    Examples
+    --------
+    >>> a = np.array([[1], [2], [3]], dtype=complex)
+    >>> gorvu.dot(a, a, {(0, 1, 2): 1}).ravel()
+    array([12.+0.j,  6.+0.j,  4.+0.j])
+    """
+
+def structure_tensor(basis: Sequence[_AnyMatrix]) -> _Tensor:
+    """Every coefficient of every commutator of a basis, as arrays.
+
+    For each ordered pair i != j, the commutator [B_i, B_j] is expanded in the basis by least
+    squares, with the rank rule and the 1e-8 threshold of get_structure_constants, and every
+    coefficient that is not negligible is kept: T_ijk with [B_i, B_j] = sum_k T_ijk B_k. The entry
+    of get_structure_constants for (i, j) is the first k of (i, j) here.
+
+    Parameters
+    ----------
+    basis : sequence of matrices
+        N square matrices of one size d: NumPy arrays (or anything NumPy turns into a
+        two-dimensional array of numbers) or SciPy sparse matrices or arrays of any format. Each
+        is read once and only its non-zero entries are kept.
+
+    Returns
+    -------
+    indices : ndarray
+        An (nnz, 3) int64 array of (i, j, k) in lexicographic order.
+    values : ndarray
+        The nnz complex128 coefficients.
+
+    Raises
+    ------
+    TypeError
+        For a basis that is not a sequence of matrices of numbers.
+    ValueError
+        For an empty basis, matrices that are not square or not of one size, or NaN or infinity.
+
+    Examples
+    --------
+    >>> indices, values = gorvu.structure_tensor(gorvu.gen_gellmann(2))
+    >>> indices[0].tolist(), complex(values[0])
+    ([0, 1, 2], (2+0j))
+    """
+
+def d_tensor(basis: Sequence[_AnyMatrix]) -> _Tensor:
+    """The d-coefficients of a basis as arrays: the entries of get_d_coefficients.
+
+    For each ordered pair (i, j), half of every coefficient of the least-squares expansion of
+    {B_i, B_j} (less I/d when i = j) that is not negligible: D_ijk with
+    {B_i, B_j} = 2 sum_k D_ijk B_k + (the part outside the span of the basis).
+
+    Parameters
+    ----------
+    basis : sequence of matrices
+        As for structure_tensor.
+
+    Returns
+    -------
+    indices : ndarray
+        An (nnz, 3) int64 array of (i, j, k) in lexicographic order.
+    values : ndarray
+        The nnz complex128 coefficients.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As for structure_tensor.
+
+    Examples
+    --------
+    >>> indices, values = gorvu.d_tensor([np.eye(2)])
+    >>> values
+    array([0.75+0.j])
+    """
+
+def contract(tensor: _Tensor, a: ArrayLike, b: ArrayLike) -> NDArray[np.complex128]:
+    """c_k = sum over (i, j) of a_i b_j T_ijk, for one pair of vectors or many at once.
+
+    With the structure tensor this gives the coefficients of the commutator of sum a_i B_i and
+    sum b_j B_j, every term included; with the d tensor, the symmetric product.
+
+    Parameters
+    ----------
+    tensor : tuple of ndarray
+        (indices, values) as structure_tensor returns.
+    a, b : array_like
+        Arrays of shape (N,), or (N, m) for m pairs of vectors taken column by column.
+
+    Returns
+    -------
+    ndarray
+        A complex128 array of the shape of a.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For a tensor that is not (indices, values), vectors of other shapes, a tensor index of N or
+        more, or NaN or infinity.
+
+    Examples
+    --------
+    >>> tensor = gorvu.structure_tensor(gorvu.gen_gellmann(2))
+    >>> gorvu.contract(tensor, [1, 0, 0], [0, 1, 0])
+    array([0.+0.j, 0.+0.j, 2.+0.j])
+    """
+
+def adjoint(tensor: _Tensor, a: ArrayLike) -> NDArray[np.complex128]:
+    """The matrix of x -> contract(tensor, a, x): the adjoint action of a.
+
+    M[k, j] = sum over i of a_i T_ijk. With the structure tensor, dx/dt = adjoint(tensor, h) x is
+    the Bloch-vector form of dX/dt = [H, X].
+
+    Parameters
+    ----------
+    tensor : tuple of ndarray
+        (indices, values) as structure_tensor returns.
+    a : array_like
+        A vector of shape (N,).
+
+    Returns
+    -------
+    ndarray
+        A complex128 array of shape (N, N).
+
+    Raises
+    ------
+    TypeError, ValueError
+        As for contract.
+
+    Examples
+    --------
+    >>> tensor = gorvu.structure_tensor(gorvu.gen_gellmann(2))
+    >>> gorvu.adjoint(tensor, [0, 0, 1]).real
+    array([[ 0., -2.,  0.],
+           [ 2.,  0.,  0.],
+           [ 0.,  0.,  0.]])
+    """
+
+def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.complex128]:
+    """The matrix K_ab = sum over (c, d) of T_acd T_bdc: tr(ad(B_a) ad(B_b)) for a structure tensor.
+
+    Parameters
+    ----------
+    tensor : tuple of ndarray
+        (indices, values) as structure_tensor returns.
+    n : int, optional
+        The size N of the basis; by default one more than the largest index of the tensor.
+        Entries with an index of n or more take no part.
+
+    Returns
+    -------
+    ndarray
+        A complex128 array of shape (n, n).
+
+    Raises
+    ------
+    TypeError, ValueError
+        For a tensor that is not (indices, values), a negative n, or NaN or infinity.
+
+    Examples
+    --------
+    >>> tensor = gorvu.structure_tensor(gorvu.gen_gellmann(2))
+    >>> gorvu.killing_form(tensor).real  # 2d tr(B_a B_b) = -8 delta_ab
+    array([[-8.,  0.,  0.],
+           [ 0., -8.,  0.],
+           [ 0.,  0., -8.]])
+    """

@@ -1,5 +1,5 @@
-"""The README's examples print what they show, and the quick start that the first install command
-runs succeeds."""
+"""The README's examples print what they show or check themselves, and the quick start that the first
+install command runs succeeds."""
 
 import doctest
 import re
@@ -12,10 +12,11 @@ import pytest
 ROOT = Path(__file__).resolve().parents[1]
 README = (ROOT / "README.md").read_text()
 SESSIONS = re.findall(r"```pycon\n(.*?)```", README, flags=re.DOTALL)
+SNIPPETS = re.findall(r"```python\n(.*?)```", README, flags=re.DOTALL)
 
 
 def test_readme_has_examples():
-    assert SESSIONS
+    assert SESSIONS and SNIPPETS
 
 
 @pytest.mark.parametrize("session", SESSIONS)
@@ -24,6 +25,11 @@ def test_session_prints_what_it_shows(session):
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
+
+
+@pytest.mark.parametrize("snippet", SNIPPETS)
+def test_snippet_runs(snippet):
+    exec(compile(snippet, "README.md", "exec"), {})
 
 
 def test_quickstart_runs():

@@ -3,7 +3,7 @@
     python benchmarks/bench.py               # everything; writes benchmarks/structure_constants.png
     python benchmarks/bench.py --quick       # small sizes only
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
-                                             # generators, scale, threads, pennylane
+                                             # generators, scale, threads, pennylane, algebra
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -20,6 +20,7 @@ import numpy as np
 import gorvu
 
 sys.path.insert(0, str(Path(__file__).parent))
+import algebra  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
 from peers import reference  # noqa: E402
@@ -331,7 +332,37 @@ def bench_pennylane(quick):
     )
 
 
-SECTIONS = ["gellmann", "dense", "operations", "generators", "scale", "threads", "pennylane"]
+def bench_tensors_and_closure(quick):
+    print_table(
+        "Complete tensors: time, and peak memory of a fresh process beyond the basis it held, "
+        "against the arrays returned",
+        ["call", "entries", "time", "output MiB", "peak MiB", "ratio"],
+        algebra.bench_tensors(quick),
+    )
+    print_table(
+        "Algebra on tensors: contract with m pairs of vectors against NumPy and SciPy; adjoint "
+        "and the Killing form against writing their N x N output",
+        ["call", "gorvu", "against", "time", "ratio", "agree"],
+        algebra.bench_algebra(quick),
+    )
+    rows, with_pennylane = algebra.bench_closure(quick)
+    print_table(
+        "Lie closure" + ("" if with_pennylane else " (PennyLane not installed: no peer column)"),
+        ["generators", "dimension", "gorvu", "PennyLane", "ratio"],
+        rows,
+    )
+
+
+SECTIONS = [
+    "gellmann",
+    "dense",
+    "operations",
+    "generators",
+    "scale",
+    "threads",
+    "pennylane",
+    "algebra",
+]
 
 
 def main():
@@ -354,6 +385,8 @@ def main():
         bench_threads(args.quick)
     if "pennylane" in sections:
         bench_pennylane(args.quick)
+    if "algebra" in sections:
+        bench_tensors_and_closure(args.quick)
     if curves and not args.quick:
         plot(curves, HERE / "structure_constants.png")
 

@@ -433,3 +433,9 @@ def test_fuzz_contract(tensor, a, b):
 def test_fuzz_adjoint_and_killing_form(tensor, a, n):
     check_numpy_style(gorvu.adjoint, tensor, a)
     check_numpy_style(gorvu.killing_form, tensor, n)
+
+
+@FUZZ
+@given(generators=st.one_of(sparse_bases(), bases()), max_dim=st.one_of(st.none(), indices))
+def test_fuzz_lie_closure(generators, max_dim):
+    check_numpy_style(gorvu.lie_closure, generators, max_dim)

@@ -38,6 +38,7 @@ CALLS = {
     "contract": (gorvu.contract, (TENSOR, VECTOR, VECTOR), (TENSOR, VECTOR, np.ones(2))),
     "adjoint": (gorvu.adjoint, (TENSOR, VECTOR), (TENSOR, np.ones(1))),
     "killing_form": (gorvu.killing_form, (TENSOR,), (TENSOR, -1)),
+    "lie_closure": (gorvu.lie_closure, (GOOD_BASIS,), (GOOD_BASIS, 2)),
 }
 
 

@@ -1,5 +1,5 @@
-"""The README's examples print what they show or check themselves, and the quick start that the first
-install command runs succeeds."""
+"""The README's examples print what they show or check themselves, and the quick start that the
+first install command runs succeeds."""
 
 import doctest
 import re

@@ -46,9 +46,10 @@ def main():
     for node in tree.body:
         if isinstance(node, ast.FunctionDef) and node.name not in names:
             text = text_signature(node) + ast.get_docstring(node)
-            if ")gorvu\"" in text:
+            if ')gorvu"' in text:
                 raise SystemExit(f"the docstring of {node.name} cannot be quoted")
-            lines.append(f'inline constexpr const char* {constant_name(node)} = R"gorvu({text})gorvu";')
+            name = constant_name(node)
+            lines.append(f'inline constexpr const char* {name} = R"gorvu({text})gorvu";')
             lines.append("")
     lines.append("}  // namespace gorvu::py::docs")
     output.parent.mkdir(parents=True, exist_ok=True)

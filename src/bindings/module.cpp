@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "bindings/convert_tensors.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
+#include "closure/lie_closure.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
 #include "tables/tables.hpp"
@@ -112,6 +114,15 @@ PyRef killing_form_body(Arguments& in) {
   return to_array(in.run(killing_form, std::tuple{std::cref(tensor.view), n}), shape);
 }
 
+PyRef lie_closure_body(Arguments& in) {
+  const SparseBasis generators = to_sparse_basis(in.object(0), "generators");
+  std::optional<std::size_t> max_dim;
+  if (in.object(1) != nullptr && in.object(1) != Py_None) {
+    max_dim = to_count(in.object(1), "max_dim");
+  }
+  return to_list(in.run(lie_closure, std::tuple{std::cref(generators), max_dim}));
+}
+
 // Every function of the module. The first nine are the ones named in __all__, in its order.
 constexpr std::size_t kPublishedCount = 9;
 constexpr auto kFunctions = std::to_array<FunctionRow>({
@@ -188,6 +199,12 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kAdjoint,
      Lock::ReleaseWhenLarge,
      adjoint_body},
+    {"lie_closure",
+     "lie_closure()",
+     {{{"generators"}, {"max_dim", false}}},
+     docs::kLieClosure,
+     Lock::Release,
+     lie_closure_body},
     {"killing_form",
      "killing_form()",
      {{{"tensor"}, {"n", false}}},

@@ -23,13 +23,16 @@
 using lapack_int = int;
 using gorvu::Complex;
 
+// The Fortran matrix product, for real (dgemm) and complex (zgemm) scalars.
+template <typename Scalar>
+using Gemm = void(const char* transa, const char* transb, const lapack_int* m, const lapack_int* n,
+                  const lapack_int* k, const Scalar* alpha, const Scalar* a, const lapack_int* lda,
+                  const Scalar* b, const lapack_int* ldb, const Scalar* beta, Scalar* c,
+                  const lapack_int* ldc, std::size_t transa_length, std::size_t transb_length);
+
 extern "C" {
-void GORVU_FORTRAN(zgemm)(const char* transa, const char* transb, const lapack_int* m,
-                          const lapack_int* n, const lapack_int* k, const Complex* alpha,
-                          const Complex* a, const lapack_int* lda, const Complex* b,
-                          const lapack_int* ldb, const Complex* beta, Complex* c,
-                          const lapack_int* ldc, std::size_t transa_length,
-                          std::size_t transb_length);
+Gemm<Complex> GORVU_FORTRAN(zgemm);
+Gemm<double> GORVU_FORTRAN(dgemm);
 void GORVU_FORTRAN(zheevd)(const char* jobz, const char* uplo, const lapack_int* n, Complex* a,
                            const lapack_int* lda, double* w, Complex* work, const lapack_int* lwork,
                            double* rwork, const lapack_int* lrwork, lapack_int* iwork,
@@ -84,6 +87,22 @@ void check_info(const char* routine, lapack_int info) {
   }
 }
 
+// The integer and character arguments of a matrix product, checked for LAPACK's 32 bits.
+struct GemmArguments {
+  GemmArguments(Op op_a, Op op_b, std::size_t rows, std::size_t cols, std::size_t inner,
+                std::size_t lead_a, std::size_t lead_b, std::size_t lead_c)
+      : m(dimension(rows)),
+        n(dimension(cols)),
+        k(dimension(inner)),
+        lda(leading(lead_a)),
+        ldb(leading(lead_b)),
+        ldc(leading(lead_c)),
+        transa(static_cast<char>(op_a)),
+        transb(static_cast<char>(op_b)) {}
+  lapack_int m, n, k, lda, ldb, ldc;
+  char transa, transb;
+};
+
 // A workspace size that LAPACK reported in a double.
 std::size_t reported_size(double value) { return static_cast<std::size_t>(std::max(1.0, value)); }
 
@@ -110,18 +129,20 @@ void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const C
           std::size_t lda, const Complex* b, std::size_t ldb, Complex* c, std::size_t ldc,
           bool accumulate) {
   if (m == 0 || n == 0) return;
-  const lapack_int rows = dimension(m);
-  const lapack_int cols = dimension(n);
-  const lapack_int inner = dimension(k);
-  const lapack_int lead_a = leading(lda);
-  const lapack_int lead_b = leading(ldb);
-  const lapack_int lead_c = leading(ldc);
+  const GemmArguments g(op_a, op_b, m, n, k, lda, ldb, ldc);
   const Complex one{1.0, 0.0};
   const Complex beta{accumulate ? 1.0 : 0.0, 0.0};
-  const char transa = static_cast<char>(op_a);
-  const char transb = static_cast<char>(op_b);
-  GORVU_FORTRAN(zgemm)(&transa, &transb, &rows, &cols, &inner, &one, a, &lead_a, b, &lead_b, &beta,
-                       c, &lead_c, 1, 1);
+  GORVU_FORTRAN(zgemm)(&g.transa, &g.transb, &g.m, &g.n, &g.k, &one, a, &g.lda, b, &g.ldb, &beta, c,
+                       &g.ldc, 1, 1);
+}
+
+void dgemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, double alpha,
+           const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta,
+           double* c, std::size_t ldc) {
+  if (m == 0 || n == 0) return;
+  const GemmArguments g(op_a, op_b, m, n, k, lda, ldb, ldc);
+  GORVU_FORTRAN(dgemm)(&g.transa, &g.transb, &g.m, &g.n, &g.k, &alpha, a, &g.lda, b, &g.ldb, &beta,
+                       c, &g.ldc, 1, 1);
 }
 
 std::vector<double> hermitian_eigen(std::vector<Complex>& a, std::size_t n) {

@@ -37,6 +37,11 @@ void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const C
           std::size_t lda, const Complex* b, std::size_t ldb, Complex* c, std::size_t ldc,
           bool accumulate = false);
 
+// C = alpha op(A) op(B) + beta C for real matrices.
+void dgemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, double alpha,
+           const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta,
+           double* c, std::size_t ldc);
+
 // Eigenvalues in ascending order of the Hermitian n x n matrix `a` (its upper triangle is read);
 // `a` is overwritten by the orthonormal eigenvectors, one per column.
 std::vector<double> hermitian_eigen(std::vector<Complex>& a, std::size_t n);

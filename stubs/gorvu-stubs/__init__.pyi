@@ -40,9 +40,9 @@ __all__ = [
 def gen_sylvester(d: SupportsIndex) -> list[_ComplexMatrix]:
     """Generate matrix representation of su(d) via clock and shift
 
-    The shift X (X e_c = e_(c+1 mod d)), the clock Z = diag(1, w, w^2, ...) with w = exp(2 pi i / d),
-    then the products X^a Z^b for a, b = 1 ... d with b running fastest, leaving out the three
-    that equal X, Z and the identity again.
+    The shift X (X e_c = e_(c+1 mod d)), the clock Z = diag(1, w, w^2, ...) with
+    w = exp(2 pi i / d), then the products X^a Z^b for a, b = 1 ... d with b running fastest,
+    leaving out the three that equal X, Z and the identity again.
 
     Parameters
     ----------
@@ -484,4 +484,49 @@ def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.
     array([[-8.,  0.,  0.],
            [ 0., -8.,  0.],
            [ 0.,  0., -8.]])
+    """
+
+def lie_closure(
+    generators: Sequence[_AnyMatrix], max_dim: SupportsIndex | None = None
+) -> list[NDArray[np.complex128]]:
+    """The Lie algebra that a set of matrices generates: an orthonormal basis of it.
+
+    The smallest real vector space that contains the generators and is closed under the
+    commutator, taken as [A, B] for anti-Hermitian generators and as i [A, B] for Hermitian ones so
+    that it stays Hermitian: for the terms H_k of a Hamiltonian, the dynamical Lie algebra. The
+    basis is orthonormal under Re tr(X^H Y) and of the generators' kind, and its first matrices span
+    the generators, in their order. A generator or a commutator adds a dimension when what is left
+    of it outside the span so far exceeds 1e-8 of its norm (commutators are taken of unit-norm
+    matrices), so rescaling, reordering or repeating generators does not change the result's
+    dimension.
+
+    Parameters
+    ----------
+    generators : sequence of matrices
+        d x d matrices, all Hermitian or all anti-Hermitian: NumPy arrays (or anything NumPy turns
+        into a two-dimensional array of numbers) or SciPy sparse matrices or arrays.
+    max_dim : int, optional
+        Stop with ValueError as soon as the dimension would pass it.
+
+    Returns
+    -------
+    list of ndarray
+        Complex128 arrays of shape (d, d); empty when every generator is zero.
+
+    Raises
+    ------
+    TypeError
+        For generators that are not matrices of numbers.
+    ValueError
+        For no generators, matrices of unequal or non-square shapes, NaN or infinity, generators
+        that mix Hermitian and anti-Hermitian matrices or are of neither kind, or an algebra of
+        more than max_dim dimensions.
+
+    Examples
+    --------
+    >>> x, z = np.array([[0, 1], [1, 0]]), np.array([[1, 0], [0, -1]])
+    >>> len(gorvu.lie_closure([x, z]))  # X, Z and i[X, Z] = 2Y: su(2)
+    3
+    >>> len(gorvu.lie_closure([np.kron(x, x), np.kron(z, np.eye(2))]))
+    3
     """

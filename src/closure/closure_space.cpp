@@ -1,0 +1,154 @@
+#include "closure/closure_space.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/blas.hpp"
+#include "core/memory.hpp"
+
+namespace gorvu {
+
+namespace {
+
+// Entries this small against the vector's norm are rounding left over from the reduction; they
+// are dropped to keep sparse vectors sparse.
+constexpr double kDropped = 1e-14;
+
+double norm_of(const Candidate& candidate, bool dense) {
+  double sum = 0.0;
+  if (dense) {
+    for (double v : candidate.values) sum += v * v;
+  } else {
+    for (std::uint32_t p : candidate.slots) sum += candidate.values[p] * candidate.values[p];
+  }
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
+void Candidate::clear(bool dense) {
+  if (dense) {
+    std::fill(values.begin(), values.end(), 0.0);
+    std::fill(marked.begin(), marked.end(), 0);
+    slots.clear();
+    return;
+  }
+  for (std::uint32_t p : slots) {
+    values[p] = 0.0;
+    marked[p] = 0;
+  }
+  slots.clear();
+}
+
+ClosureSpace::ClosureSpace(std::size_t coordinates)
+    : coordinates_(coordinates), by_slot_(coordinates) {}
+
+double ClosureSpace::reduce(Candidate& candidate) {
+  if (dense_) {
+    overlaps_.assign(count_, 0.0);
+    blas::dgemm(blas::Op::Transpose, blas::Op::None, count_, 1, coordinates_, 1.0, matrix_.data(),
+                coordinates_, candidate.values.data(), coordinates_, 0.0, overlaps_.data(), count_);
+    blas::dgemm(blas::Op::None, blas::Op::None, coordinates_, 1, count_, -1.0, matrix_.data(),
+                coordinates_, overlaps_.data(), count_, 1.0, candidate.values.data(), coordinates_);
+    return norm_of(candidate, true);
+  }
+  overlaps_.resize(count_, 0.0);
+  overlap_marked_.resize(count_, 0);
+  for (std::uint32_t p : candidate.slots) {
+    const double c = candidate.values[p];
+    if (c == 0.0) continue;
+    for (const IndexEntry& entry : by_slot_[p]) {
+      if (!overlap_marked_[entry.vector]) {
+        overlap_marked_[entry.vector] = 1;
+        overlap_vectors_.push_back(entry.vector);
+      }
+      overlaps_[entry.vector] += c * entry.value;
+    }
+  }
+  for (std::uint32_t v : overlap_vectors_) {
+    const double overlap = overlaps_[v];
+    for (std::size_t e = 0; e < slots_[v].size(); ++e) {
+      candidate.add(slots_[v][e], -overlap * values_[v][e]);
+    }
+    overlaps_[v] = 0.0;
+    overlap_marked_[v] = 0;
+  }
+  overlap_vectors_.clear();
+  return norm_of(candidate, false);
+}
+
+bool ClosureSpace::offer(Candidate& candidate, double threshold) {
+  const double before = norm_of(candidate, dense_);
+  if (!(before > threshold)) return false;
+  double after = reduce(candidate);
+  // classical Gram-Schmidt twice where the first pass cancelled much: twice is enough
+  if (after > threshold && after < 0.5 * before) after = reduce(candidate);
+  if (!(after > threshold)) return false;
+  append(candidate, after);
+  return true;
+}
+
+void ClosureSpace::append(Candidate& candidate, double norm) {
+  if (dense_) {
+    if (count_ == capacity_) {
+      capacity_ = std::max<std::size_t>(16, 2 * capacity_);
+      require_memory(capacity_ * coordinates_, sizeof(double));
+      matrix_.resize(capacity_ * coordinates_);
+    }
+    double* column = matrix_.data() + count_ * coordinates_;
+    for (std::size_t p = 0; p < coordinates_; ++p) column[p] = candidate.values[p] / norm;
+    ++count_;
+    return;
+  }
+  std::vector<std::uint32_t> slots;
+  std::vector<double> values;
+  std::sort(candidate.slots.begin(), candidate.slots.end());
+  for (std::uint32_t p : candidate.slots) {
+    const double v = candidate.values[p] / norm;
+    if (std::abs(v) > kDropped) {
+      slots.push_back(p);
+      values.push_back(v);
+      by_slot_[p].push_back({static_cast<std::uint32_t>(count_), v});
+    }
+  }
+  nonzeros_ += slots.size();
+  slots_.push_back(std::move(slots));
+  values_.push_back(std::move(values));
+  ++count_;
+  if (nonzeros_ * 8 > coordinates_ * count_ && count_ >= 8) make_dense();
+}
+
+void ClosureSpace::make_dense() {
+  capacity_ = std::max<std::size_t>(16, 2 * count_);
+  require_memory(capacity_ * coordinates_, sizeof(double));
+  matrix_.assign(capacity_ * coordinates_, 0.0);
+  for (std::size_t v = 0; v < count_; ++v) {
+    for (std::size_t e = 0; e < slots_[v].size(); ++e) {
+      matrix_[v * coordinates_ + slots_[v][e]] = values_[v][e];
+    }
+  }
+  slots_ = {};
+  values_ = {};
+  by_slot_ = {};
+  dense_ = true;
+}
+
+void ClosureSpace::vector(std::size_t v, std::vector<std::uint32_t>& slots,
+                          std::vector<double>& values) const {
+  slots.clear();
+  values.clear();
+  if (!dense_) {
+    slots = slots_[v];
+    values = values_[v];
+    return;
+  }
+  const double* column = matrix_.data() + v * coordinates_;
+  for (std::size_t p = 0; p < coordinates_; ++p) {
+    if (column[p] != 0.0) {
+      slots.push_back(static_cast<std::uint32_t>(p));
+      values.push_back(column[p]);
+    }
+  }
+}
+
+}  // namespace gorvu

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gorvu {
+
+// A vector of coordinates being reduced: dense values, with the slots that may be non-zero listed
+// while the space is sparse.
+struct Candidate {
+  explicit Candidate(std::size_t size) : values(size, 0.0), marked(size, 0) {}
+
+  void add(std::size_t slot, double value) {
+    if (!marked[slot]) {
+      marked[slot] = 1;
+      slots.push_back(static_cast<std::uint32_t>(slot));
+    }
+    values[slot] += value;
+  }
+  // Back to zero; `dense` when a dense space may have written every value.
+  void clear(bool dense);
+
+  std::vector<double> values;
+  std::vector<unsigned char> marked;
+  std::vector<std::uint32_t> slots;
+};
+
+// An orthonormal basis of a growing subspace of the coordinates. While its vectors are sparse they
+// are held by their non-zero coordinates, with an index from each coordinate to the vectors that
+// use it, so that reducing a sparse candidate costs what the two overlap; once they fill more
+// than an eighth of the coordinates they move into one dense matrix reduced through BLAS.
+class ClosureSpace {
+ public:
+  explicit ClosureSpace(std::size_t coordinates);
+
+  std::size_t size() const { return count_; }
+  bool dense() const { return dense_; }
+
+  // Reduces the candidate against the space (twice when the first pass removed most of it, for
+  // orthogonality to rounding); appends it, normalised, when what is left exceeds `threshold`.
+  bool offer(Candidate& candidate, double threshold);
+
+  // Vector v as (slot, value) pairs of its non-zero coordinates.
+  void vector(std::size_t v, std::vector<std::uint32_t>& slots, std::vector<double>& values) const;
+
+ private:
+  double reduce(Candidate& candidate);
+  void append(Candidate& candidate, double norm);
+  void make_dense();
+
+  struct IndexEntry {
+    std::uint32_t vector;
+    double value;
+  };
+  std::size_t coordinates_;
+  std::size_t count_ = 0;
+  bool dense_ = false;
+  std::size_t nonzeros_ = 0;
+  // sparse: the vectors by their non-zero coordinates, and the index
+  std::vector<std::vector<std::uint32_t>> slots_;
+  std::vector<std::vector<double>> values_;
+  std::vector<std::vector<IndexEntry>> by_slot_;
+  // dense: one column per vector
+  std::vector<double> matrix_;
+  std::size_t capacity_ = 0;
+  std::vector<double> overlaps_;
+  std::vector<unsigned char> overlap_marked_;
+  std::vector<std::uint32_t> overlap_vectors_;
+};
+
+}  // namespace gorvu

@@ -1,0 +1,175 @@
+#include "closure/lie_closure.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "closure/closure_space.hpp"
+#include "closure/hermitian_coordinates.hpp"
+#include "core/norms.hpp"
+
+namespace gorvu {
+
+namespace {
+
+// G counts as Hermitian (anti-Hermitian) when |G - G^H| (|G + G^H|) is at most this times |G|.
+constexpr double kKindTolerance = 1e-10;
+// A commutator of two unit vectors, or a generator relative to its norm, adds a dimension when
+// what is left of it outside the space exceeds this: rounding leaves about 1e-15.
+constexpr double kNewDirection = 1e-8;
+
+enum class Kind { Unknown, Hermitian, AntiHermitian };
+
+std::string generator_name(std::size_t k) { return "generators[" + std::to_string(k) + "]"; }
+
+// The kind of generator k, from its entries: Unknown for the zero matrix.
+Kind kind_of(const SparseBasis& generators, std::size_t k, TouchedVector& scratch) {
+  const std::size_t d = generators.dimension();
+  generators.for_each_entry(
+      k, [&](std::size_t r, const SparseEntry& e) { scratch.add(r * d + e.column, e.value); });
+  double norm = 0.0;
+  double hermitian = 0.0;
+  double anti = 0.0;
+  for (std::size_t p : scratch.touched()) {
+    const Complex g = scratch[p];
+    const Complex mirrored = conjugate(scratch[(p % d) * d + p / d]);
+    norm += squared_modulus(g);
+    hermitian += squared_modulus(subtract(g, mirrored));
+    anti += squared_modulus(add(g, mirrored));
+  }
+  scratch.clear();
+  if (norm == 0.0) return Kind::Unknown;
+  const double tolerance = kKindTolerance * kKindTolerance * norm;
+  if (hermitian <= tolerance) return Kind::Hermitian;
+  if (anti <= tolerance) return Kind::AntiHermitian;
+  reject_value(generator_name(k) + " is neither Hermitian nor anti-Hermitian");
+}
+
+Kind kind_of_all(const SparseBasis& generators) {
+  TouchedVector scratch(generators.dimension() * generators.dimension());
+  Kind kind = Kind::Unknown;
+  std::size_t first = 0;
+  for (std::size_t k = 0; k < generators.size(); ++k) {
+    const Kind this_kind = kind_of(generators, k, scratch);
+    if (this_kind == Kind::Unknown) continue;
+    if (kind == Kind::Unknown) {
+      kind = this_kind;
+      first = k;
+    } else if (this_kind != kind) {
+      reject_value("the generators mix Hermitian and anti-Hermitian matrices (" +
+                   generator_name(first) + " and " + generator_name(k) + ")");
+    }
+  }
+  return kind;
+}
+
+class Closure {
+ public:
+  Closure(const SparseBasis& generators, Kind kind, std::optional<std::size_t> max_dim)
+      : generators_(generators),
+        kind_(kind),
+        max_dim_(max_dim),
+        coordinates_(generators.dimension()),
+        space_(coordinates_.size()),
+        candidate_(coordinates_.size()),
+        bracket_(coordinates_.size()) {}
+
+  // The span of the generators, in their order: each relative to its own norm.
+  void add_generators() {
+    // H = G for Hermitian generators, -iG for anti-Hermitian ones
+    const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
+    for (std::size_t k = 0; k < generators_.size(); ++k) {
+      generators_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+        coordinates_.from_matrix_entry(
+            r, e.column, multiply(factor, e.value),
+            [&](std::size_t slot, double v) { candidate_.add(slot, v); });
+      });
+      const double norm = norm_of(candidate_.slots.size(), [&](std::size_t e) {
+        return Complex{candidate_.values[candidate_.slots[e]], 0.0};
+      });
+      accept(kNewDirection * norm);
+    }
+    spanning_ = space_.size();
+    for (std::size_t v = 0; v < spanning_; ++v) spanning_matrices_.push_back(matrix(v));
+  }
+
+  // Brackets of the spanning vectors with every vector, new ones included, until none adds a
+  // dimension: by the Jacobi identity that closes the space. Each unordered pair once.
+  void close(const Poll& poll) {
+    for (std::size_t a = 0; a < space_.size(); ++a) {
+      poll();
+      const SparseBasis x = matrix(a);
+      for (std::size_t i = 0; i < std::min(a, spanning_); ++i) {
+        add_bracket(spanning_matrices_[i], x, bracket_);
+        for (std::size_t p : bracket_.touched()) {
+          coordinates_.from_matrix_entry(
+              p / coordinates_.dimension(), p % coordinates_.dimension(), bracket_[p],
+              [&](std::size_t slot, double v) { candidate_.add(slot, v); });
+        }
+        bracket_.clear();
+        accept(kNewDirection);
+      }
+    }
+  }
+
+  std::vector<ComplexMatrix> basis() const {
+    const std::size_t d = coordinates_.dimension();
+    // back to the generators' kind: X = iH for anti-Hermitian ones
+    const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
+    std::vector<ComplexMatrix> result;
+    std::vector<std::uint32_t> slots;
+    std::vector<double> values;
+    for (std::size_t v = 0; v < space_.size(); ++v) {
+      space_.vector(v, slots, values);
+      ComplexMatrix matrix(d, d);
+      for (std::size_t e = 0; e < slots.size(); ++e) {
+        coordinates_.to_matrix_entries(slots[e], values[e],
+                                       [&](std::size_t r, std::size_t c, Complex z) {
+                                         matrix(r, c) = add(matrix(r, c), multiply(factor, z));
+                                       });
+      }
+      result.push_back(std::move(matrix));
+    }
+    return result;
+  }
+
+ private:
+  void accept(double threshold) {
+    space_.offer(candidate_, threshold);
+    candidate_.clear(space_.dense());
+    if (max_dim_ && space_.size() > *max_dim_) {
+      reject_value("the algebra has more than max_dim = " + std::to_string(*max_dim_) +
+                   " dimensions");
+    }
+  }
+
+  SparseBasis matrix(std::size_t v) const {
+    std::vector<std::uint32_t> slots;
+    std::vector<double> values;
+    space_.vector(v, slots, values);
+    return matrix_of(coordinates_, slots, values);
+  }
+
+  const SparseBasis& generators_;
+  Kind kind_;
+  std::optional<std::size_t> max_dim_;
+  HermitianCoordinates coordinates_;
+  ClosureSpace space_;
+  Candidate candidate_;
+  TouchedVector bracket_;
+  std::size_t spanning_ = 0;
+  std::vector<SparseBasis> spanning_matrices_;
+};
+
+}  // namespace
+
+std::vector<ComplexMatrix> lie_closure(const SparseBasis& generators,
+                                       std::optional<std::size_t> max_dim, const Poll& poll) {
+  const Kind kind = kind_of_all(generators);
+  if (kind == Kind::Unknown) return {};  // only zero matrices: the zero algebra
+  Closure closure(generators, kind, max_dim);
+  closure.add_generators();
+  closure.close(poll);
+  return closure.basis();
+}
+
+}  // namespace gorvu

@@ -230,7 +230,7 @@ def su_commutator(
     """Find the commutation result of two matrices, given the structure constants
 
     The N x N matrix sum of (a_i b_j) f basis[k] over the table entries (i, j) -> (k, f), dropping
-    terms whose modulus |a_i b_j f| is at most 1e-8. Coefficients are numbered in row-major order
+    terms a_i b_j f whose modulus is at most 1e-8. Coefficients are numbered in row-major order
     of the arrays' entries.
 
     Parameters

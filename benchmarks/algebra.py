@@ -4,23 +4,13 @@ algebra on many vectors at once, and closures against PennyLane where it is inst
 import functools
 import subprocess
 import sys
-import time
 import warnings
 
 import numpy as np
 import scipy.sparse
+from peers import best_of
 
 import gorvu
-
-
-def best_of(call, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = call()
-        times.append(time.perf_counter() - start)
-        del result
-    return min(times)
 
 
 def sparse_gellmann(d):

@@ -1,6 +1,7 @@
 """What a NumPy/SciPy user would write instead of gorvu, for side-by-side timing."""
 
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -13,6 +14,20 @@ THRESHOLD = reference.THRESHOLD
 negligible = reference.negligible
 per_pair_structure_constants = reference.oracle_structure_constants
 per_pair_d_coefficients = reference.oracle_d_coefficients
+
+
+def call_times(call, repeats):
+    """Seconds taken by each of `repeats` calls; each result is dropped before the next call."""
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def best_of(call, repeats):
+    return min(call_times(call, repeats))
 
 
 def rank_cutoff(system):

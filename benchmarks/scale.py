@@ -9,24 +9,15 @@ import time
 
 import numpy as np
 import peers
-from peers import reference
+from peers import best_of, reference
 from threadpoolctl import threadpool_limits
 
 import gorvu
 
 
-def best_of(call, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def output_floor(table):
-    """Seconds to build the same dict from NumPy arrays of its indices and values with tolist and
-    zip, the fastest way a program can create those objects; and the arrays' bytes."""
+    """A call that builds the same dict from NumPy arrays of its indices and values with tolist
+    and zip, the fastest way a program can create those objects."""
     keys = np.array(list(table.keys()), dtype=np.int64)
     values = list(table.values())
     if values and isinstance(values[0], tuple):
@@ -48,17 +39,8 @@ def output_floor(table):
 
 def interleaved(ours, floor, repeats):
     """Best times of two calls measured in alternation, so that drift affects both alike."""
-    best_ours, best_floor = float("inf"), float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = ours()
-        best_ours = min(best_ours, time.perf_counter() - start)
-        del result
-        start = time.perf_counter()
-        result = floor()
-        best_floor = min(best_floor, time.perf_counter() - start)
-        del result
-    return best_ours, best_floor
+    pairs = [(best_of(ours, 1), best_of(floor, 1)) for _ in range(repeats)]
+    return min(p[0] for p in pairs), min(p[1] for p in pairs)
 
 
 def peak_resident_mib(setup, call):

@@ -10,6 +10,15 @@ from conftest import SANITIZED
 from reference import run_python
 
 
+def run_in_threads(worker, count):
+    """worker(seed) in `count` threads at once, seeds 0 ... count - 1; returns when all are done."""
+    threads = [threading.Thread(target=worker, args=(seed,)) for seed in range(count)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
 @pytest.mark.parametrize("function", ["get_structure_constants", "structure_tensor"])
 def test_ctrl_c_interrupts_a_long_table_computation(function):
     # a dense random basis of su(28)-size takes many seconds; the alarm fires after one
@@ -128,11 +137,7 @@ def test_threads_calling_everything_at_once_agree_with_sequential_calls():
                 if not same(calls[index](), expected[index]):
                     failures.append(index)
 
-    threads = [threading.Thread(target=worker, args=(seed,)) for seed in range(6)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    run_in_threads(worker, 6)
     assert failures == []
     assert a.flags.writeable and all(m.flags.writeable for m in basis)
 
@@ -195,11 +200,7 @@ def test_threads_sharing_arrays_leave_them_as_they_were():
             if not calls[index]():
                 failures.append(index)
 
-    threads = [threading.Thread(target=worker, args=(seed,)) for seed in range(6)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    run_in_threads(worker, 6)
     assert failures == []
     assert all(m.flags.writeable for m in [*basis, a])
     assert not any(m.flags.writeable for m in readonly)

@@ -63,12 +63,12 @@ class OrderedTensor {
 
 CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
   OrderedTensor tensor(basis.size());
+  const bool anti = kind == PairProduct::AntiCommutator;
   if (basis.dimension() > 0 && basis.size() > 0) {
     try {
       expand_pair_products(basis, kind, poll,
                            [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
                              for (const Coefficient& c : kept) {
-                               const bool anti = kind == PairProduct::AntiCommutator;
                                tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
                              }
                            });

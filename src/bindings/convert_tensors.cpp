@@ -1,5 +1,6 @@
 #include "bindings/convert_tensors.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
@@ -205,13 +206,15 @@ TensorArrays to_tensor(PyObject* object, const char* name) {
   const auto* value_data = static_cast<const Complex*>(PyArray_DATA(array_of(values)));
   TensorView view{std::span(index_data, static_cast<std::size_t>(3 * count)),
                   std::span(value_data, static_cast<std::size_t>(count))};
+  std::size_t index_bound = 0;
   for (std::int64_t index : view.indices) {
     if (index < 0) raise(PyExc_ValueError, std::string(name) + " has a negative index");
+    index_bound = std::max(index_bound, static_cast<std::size_t>(index) + 1);
   }
   for (const Complex& value : view.values) {
     if (!is_finite(value)) raise_non_finite(name);
   }
-  return {std::move(indices), std::move(values), view};
+  return {std::move(indices), std::move(values), view, index_bound};
 }
 
 Vectors to_vectors(PyObject* object, const char* name) {
@@ -240,12 +243,10 @@ std::size_t to_count(PyObject* object, const char* name) {
   return static_cast<std::size_t>(value);
 }
 
-void require_indices_below(const TensorView& tensor, std::size_t n, const char* what) {
-  for (std::int64_t index : tensor.indices) {
-    if (static_cast<std::size_t>(index) >= n) {
-      raise(PyExc_ValueError, "tensor index " + std::to_string(index) + " is out of range for " +
-                                  what + " of length " + std::to_string(n));
-    }
+void require_indices_below(const TensorArrays& tensor, std::size_t n, const char* what) {
+  if (tensor.index_bound > n) {
+    raise(PyExc_ValueError, "tensor index " + std::to_string(tensor.index_bound - 1) +
+                                " is out of range for " + what + " of length " + std::to_string(n));
   }
 }
 

@@ -23,6 +23,7 @@ struct TensorArrays {
   PyRef indices;
   PyRef values;
   TensorView view;
+  std::size_t index_bound;  // one more than the largest index; 0 for no entries
 };
 TensorArrays to_tensor(PyObject* object, const char* name);
 
@@ -39,7 +40,7 @@ Vectors to_vectors(PyObject* object, const char* name);
 std::size_t to_count(PyObject* object, const char* name);
 
 // Fails unless every index of the tensor is below n.
-void require_indices_below(const TensorView& tensor, std::size_t n, const char* what);
+void require_indices_below(const TensorArrays& tensor, std::size_t n, const char* what);
 
 // (indices, values) as a tuple of new arrays.
 PyRef to_tensor_arrays(CoefficientTensor&& tensor);

@@ -1,7 +1,6 @@
 // The module gorvu: a table with one row per Python function, and above it the body of each, which
 // converts the arguments in parameter order, runs the routine and converts the result.
 
-#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -78,7 +77,7 @@ PyRef contract_body(Arguments& in) {
   if (a.dimensions != b.dimensions || a.rows != b.rows || a.columns != b.columns) {
     raise(PyExc_ValueError, "a and b must have the same shape");
   }
-  require_indices_below(tensor.view, a.rows, "vectors");
+  require_indices_below(tensor, a.rows, "vectors");
   in.count_work(static_cast<double>(tensor.view.size()) * static_cast<double>(a.columns));
   const auto routine = [](const TensorView& t, const Vectors& x, const Vectors& y) {
     return contract(t, x.values, y.values, x.rows, x.columns);
@@ -92,7 +91,7 @@ PyRef adjoint_body(Arguments& in) {
   const TensorArrays tensor = to_tensor(in.object(0), "tensor");
   const Vectors a = to_vectors(in.object(1), "a");
   if (a.dimensions != 1) raise(PyExc_ValueError, "a must be one vector of shape (n,)");
-  require_indices_below(tensor.view, a.rows, "a vector");
+  require_indices_below(tensor, a.rows, "a vector");
   in.count_work(static_cast<double>(tensor.view.size()) + static_cast<double>(a.rows * a.rows));
   const auto routine = [](const TensorView& t, const Vectors& x) { return adjoint(t, x.values); };
   return to_column_major_array(in.run(routine, std::tuple{std::cref(tensor.view), std::cref(a)}),
@@ -101,14 +100,8 @@ PyRef adjoint_body(Arguments& in) {
 
 PyRef killing_form_body(Arguments& in) {
   const TensorArrays tensor = to_tensor(in.object(0), "tensor");
-  std::size_t n = 0;
-  if (in.object(1) != nullptr && in.object(1) != Py_None) {
-    n = to_count(in.object(1), "n");
-  } else {
-    for (std::int64_t index : tensor.view.indices) {
-      n = std::max(n, static_cast<std::size_t>(index) + 1);
-    }
-  }
+  const bool n_given = in.object(1) != nullptr && in.object(1) != Py_None;
+  const std::size_t n = n_given ? to_count(in.object(1), "n") : tensor.index_bound;
   in.count_work(static_cast<double>(tensor.view.size()) + static_cast<double>(n * n));
   const std::array<std::size_t, 2> shape{n, n};
   return to_array(in.run(killing_form, std::tuple{std::cref(tensor.view), n}), shape);

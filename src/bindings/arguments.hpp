@@ -1,5 +1,8 @@
 #pragma once
 
+// bindings: the only code that sees Python and NumPy. Converts arguments and results and calls
+// the routines of every other folder; nothing below it includes it.
+
 #include <array>
 #include <cstdint>
 #include <tuple>
@@ -8,9 +11,9 @@
 #include "bindings/lock_release.hpp"
 #include "bindings/py_ref.hpp"
 #include "bindings/writeable_flags.hpp"
+#include "core/index_map.hpp"
 #include "core/matrix.hpp"
 #include "core/poll.hpp"
-#include "tables/index_map.hpp"
 
 namespace gorvu::py {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bindings/py_ref.hpp"
-#include "tables/index_map.hpp"
+#include "core/index_map.hpp"
 
 namespace gorvu::py {
 

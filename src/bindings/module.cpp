@@ -9,8 +9,8 @@
 
 #include "bindings/arguments.hpp"
 #include "bindings/convert_arrays.hpp"
+#include "bindings/convert_numpy_style.hpp"
 #include "bindings/convert_tables.hpp"
-#include "bindings/convert_tensors.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
 #include "closure/lie_closure.hpp"

@@ -40,16 +40,18 @@ void Candidate::clear(bool dense) {
   slots.clear();
 }
 
-ClosureSpace::ClosureSpace(std::size_t coordinates)
-    : coordinates_(coordinates), by_slot_(coordinates) {}
+ClosureSpace::ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope)
+    : scope_(scope), coordinates_(coordinates), by_slot_(coordinates) {}
 
 double ClosureSpace::reduce(Candidate& candidate) {
   if (dense_) {
     overlaps_.assign(count_, 0.0);
-    blas::dgemm(blas::Op::Transpose, blas::Op::None, count_, 1, coordinates_, 1.0, matrix_.data(),
-                coordinates_, candidate.values.data(), coordinates_, 0.0, overlaps_.data(), count_);
-    blas::dgemm(blas::Op::None, blas::Op::None, coordinates_, 1, count_, -1.0, matrix_.data(),
-                coordinates_, overlaps_.data(), count_, 1.0, candidate.values.data(), coordinates_);
+    blas::dgemm(scope_, blas::Op::Transpose, blas::Op::None, count_, 1, coordinates_, 1.0,
+                matrix_.data(), coordinates_, candidate.values.data(), coordinates_, 0.0,
+                overlaps_.data(), count_);
+    blas::dgemm(scope_, blas::Op::None, blas::Op::None, coordinates_, 1, count_, -1.0,
+                matrix_.data(), coordinates_, overlaps_.data(), count_, 1.0,
+                candidate.values.data(), coordinates_);
     return norm_of(candidate, true);
   }
   overlaps_.resize(count_, 0.0);

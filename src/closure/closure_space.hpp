@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/blas.hpp"
+
 namespace gorvu {
 
 // A vector of coordinates being reduced: dense values, with the slots that may be non-zero listed
@@ -32,7 +34,8 @@ struct Candidate {
 // than an eighth of the coordinates they move into one dense matrix reduced through BLAS.
 class ClosureSpace {
  public:
-  explicit ClosureSpace(std::size_t coordinates);
+  // Its BLAS calls run in `scope`, which must outlive it.
+  ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope);
 
   std::size_t size() const { return count_; }
   bool dense() const { return dense_; }
@@ -53,6 +56,7 @@ class ClosureSpace {
     std::uint32_t vector;
     double value;
   };
+  const blas::ThreadScope& scope_;
   std::size_t coordinates_;
   std::size_t count_ = 0;
   bool dense_ = false;

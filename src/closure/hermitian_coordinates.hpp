@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/complex.hpp"
-#include "tables/sparse_basis.hpp"
-#include "tables/sparse_projection.hpp"
+#include "core/sparse_basis.hpp"
+#include "core/touched_vector.hpp"
 
 namespace gorvu {
 

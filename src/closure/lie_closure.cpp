@@ -64,12 +64,13 @@ Kind kind_of_all(const SparseBasis& generators) {
 
 class Closure {
  public:
-  Closure(const SparseBasis& generators, Kind kind, std::optional<std::size_t> max_dim)
+  Closure(const SparseBasis& generators, Kind kind, std::optional<std::size_t> max_dim,
+          const blas::ThreadScope& scope)
       : generators_(generators),
         kind_(kind),
         max_dim_(max_dim),
         coordinates_(generators.dimension()),
-        space_(coordinates_.size()),
+        space_(coordinates_.size(), scope),
         candidate_(coordinates_.size()),
         bracket_(coordinates_.size()) {}
 
@@ -166,7 +167,8 @@ std::vector<ComplexMatrix> lie_closure(const SparseBasis& generators,
                                        std::optional<std::size_t> max_dim, const Poll& poll) {
   const Kind kind = kind_of_all(generators);
   if (kind == Kind::Unknown) return {};  // only zero matrices: the zero algebra
-  Closure closure(generators, kind, max_dim);
+  const blas::ThreadScope scope;
+  Closure closure(generators, kind, max_dim, scope);
   closure.add_generators();
   closure.close(poll);
   return closure.basis();

@@ -1,12 +1,14 @@
 #pragma once
 
+// closure: the Lie algebra that matrices generate. Uses core.
+
 #include <cstddef>
 #include <optional>
 #include <vector>
 
 #include "core/matrix.hpp"
 #include "core/poll.hpp"
-#include "tables/sparse_basis.hpp"
+#include "core/sparse_basis.hpp"
 
 namespace gorvu {
 

@@ -113,42 +113,59 @@ ThreadScope::ThreadScope() : allowed_(hardware_threads()) {
   const std::lock_guard lock(scope_mutex);
   if (scopes_active++ == 0) {
     saved_threads = GORVU_OPENBLAS(openblas_get_num_threads)();
-    GORVU_OPENBLAS(openblas_set_num_threads)(1);
+    if (saved_threads != 1) GORVU_OPENBLAS(openblas_set_num_threads)(1);
   }
   allowed_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(saved_threads, 1)), 1,
                                      hardware_threads());
 }
 
+// The library's setting is the user's again, unless the user set it meanwhile: a setting other
+// than the one thread left here is theirs, and it stays.
 ThreadScope::~ThreadScope() {
   if (!controls_threads()) return;
   const std::lock_guard lock(scope_mutex);
-  if (--scopes_active == 0) GORVU_OPENBLAS(openblas_set_num_threads)(saved_threads);
+  if (--scopes_active == 0 && GORVU_OPENBLAS(openblas_get_num_threads)() == 1) {
+    GORVU_OPENBLAS(openblas_set_num_threads)(saved_threads);
+  }
 }
 
-void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const Complex* a,
-          std::size_t lda, const Complex* b, std::size_t ldb, Complex* c, std::size_t ldc,
-          bool accumulate) {
+// Another thread of the process may set the library's threads while a routine runs (a
+// threadpoolctl limit entered or left): every call sets it back to one first, so that results do
+// not depend on what happened meanwhile. The setting to give back stays the one from before.
+void ThreadScope::hold() const {
+  if (!controls_threads() || GORVU_OPENBLAS(openblas_get_num_threads)() == 1) return;
+  const std::lock_guard lock(scope_mutex);
+  GORVU_OPENBLAS(openblas_set_num_threads)(1);
+}
+
+void gemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k,
+          const Complex* a, std::size_t lda, const Complex* b, std::size_t ldb, Complex* c,
+          std::size_t ldc, bool accumulate) {
   if (m == 0 || n == 0) return;
   const GemmArguments g(op_a, op_b, m, n, k, lda, ldb, ldc);
+  scope.hold();
   const Complex one{1.0, 0.0};
   const Complex beta{accumulate ? 1.0 : 0.0, 0.0};
   GORVU_FORTRAN(zgemm)(&g.transa, &g.transb, &g.m, &g.n, &g.k, &one, a, &g.lda, b, &g.ldb, &beta, c,
                        &g.ldc, 1, 1);
 }
 
-void dgemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, double alpha,
-           const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta,
-           double* c, std::size_t ldc) {
+void dgemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k,
+           double alpha, const double* a, std::size_t lda, const double* b, std::size_t ldb,
+           double beta, double* c, std::size_t ldc) {
   if (m == 0 || n == 0) return;
   const GemmArguments g(op_a, op_b, m, n, k, lda, ldb, ldc);
+  scope.hold();
   GORVU_FORTRAN(dgemm)(&g.transa, &g.transb, &g.m, &g.n, &g.k, &alpha, a, &g.lda, b, &g.ldb, &beta,
                        c, &g.ldc, 1, 1);
 }
 
-std::vector<double> hermitian_eigen(std::vector<Complex>& a, std::size_t n) {
+std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Complex>& a,
+                                    std::size_t n) {
   std::vector<double> values(n);
   if (n == 0) return values;
   const lapack_int order = dimension(n);
+  scope.hold();
   const char job = 'V';
   const char upper = 'U';
   lapack_int info = 0;
@@ -171,12 +188,14 @@ std::vector<double> hermitian_eigen(std::vector<Complex>& a, std::size_t n) {
   return values;
 }
 
-SingularValueDecomposition thin_svd(const Complex* a, std::size_t m, std::size_t n) {
+SingularValueDecomposition thin_svd(const ThreadScope& scope, const Complex* a, std::size_t m,
+                                    std::size_t n) {
   const std::size_t r = std::min(m, n);
   SingularValueDecomposition svd{std::vector<double>(r), std::vector<Complex>(m * r),
                                  std::vector<Complex>(r * n)};
   if (r == 0) return svd;
   std::vector<Complex> copy(a, a + m * n);  // LAPACK destroys its input
+  scope.hold();
   const lapack_int rows = dimension(m);
   const lapack_int cols = dimension(n);
   const lapack_int lda = leading(m);

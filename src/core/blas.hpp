@@ -24,27 +24,31 @@ class ThreadScope {
   // Threads this routine may use in all, at least 1.
   std::size_t allowed() const { return allowed_; }
 
+  // Keeps the library on the calling thread; every call below makes it first.
+  void hold() const;
+
  private:
   std::size_t allowed_;
 };
 
 enum class Op : char { None = 'N', Transpose = 'T', Adjoint = 'C' };
 
-// The calls below must run inside a ThreadScope.
+// Every call below takes the scope it runs in, so that no BLAS call can run outside one.
 
 // C = op(A) op(B), or C += op(A) op(B) when `accumulate`. op(A) is m x k, op(B) is k x n.
-void gemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, const Complex* a,
-          std::size_t lda, const Complex* b, std::size_t ldb, Complex* c, std::size_t ldc,
-          bool accumulate = false);
+void gemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k,
+          const Complex* a, std::size_t lda, const Complex* b, std::size_t ldb, Complex* c,
+          std::size_t ldc, bool accumulate = false);
 
 // C = alpha op(A) op(B) + beta C for real matrices.
-void dgemm(Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k, double alpha,
-           const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta,
-           double* c, std::size_t ldc);
+void dgemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_t n, std::size_t k,
+           double alpha, const double* a, std::size_t lda, const double* b, std::size_t ldb,
+           double beta, double* c, std::size_t ldc);
 
 // Eigenvalues in ascending order of the Hermitian n x n matrix `a` (its upper triangle is read);
 // `a` is overwritten by the orthonormal eigenvectors, one per column.
-std::vector<double> hermitian_eigen(std::vector<Complex>& a, std::size_t n);
+std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Complex>& a,
+                                    std::size_t n);
 
 // Thin singular value decomposition A = U diag(s) V^H of an m x n matrix, r = min(m, n): U is
 // m x r, `vh` holds V^H (r x n), s is in descending order.
@@ -53,6 +57,7 @@ struct SingularValueDecomposition {
   std::vector<Complex> u;
   std::vector<Complex> vh;
 };
-SingularValueDecomposition thin_svd(const Complex* a, std::size_t m, std::size_t n);
+SingularValueDecomposition thin_svd(const ThreadScope& scope, const Complex* a, std::size_t m,
+                                    std::size_t n);
 
 }  // namespace gorvu::blas

@@ -1,5 +1,7 @@
 #pragma once
 
+// generators: the four bases, each a function of one number. Uses core.
+
 #include <array>
 #include <cstdint>
 

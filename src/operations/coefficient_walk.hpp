@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/index_map.hpp"
 #include "core/matrix.hpp"
-#include "tables/index_map.hpp"
 
 namespace gorvu {
 

@@ -1,7 +1,10 @@
 #pragma once
 
+// operations: su_commutator, cross and dot, which combine coefficient arrays through a table.
+// Uses core.
+
+#include "core/index_map.hpp"
 #include "core/matrix.hpp"
-#include "tables/index_map.hpp"
 
 namespace gorvu {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "core/matrix.hpp"
-#include "tables/pair_expansion.hpp"
-#include "tables/sparse_basis.hpp"
+#include "core/sparse_basis.hpp"
+#include "expansion/pair_expansion.hpp"
 
 namespace gorvu {
 

@@ -1,8 +1,11 @@
 #pragma once
 
+// tables: the two coefficient tables as maps, the checks of their basis and the d-coefficient
+// rule. Uses core and expansion.
+
+#include "core/index_map.hpp"
 #include "core/matrix.hpp"
 #include "core/poll.hpp"
-#include "tables/index_map.hpp"
 
 namespace gorvu {
 

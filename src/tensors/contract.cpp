@@ -103,16 +103,4 @@ std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex>
   return result;
 }
 
-std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> a) {
-  const std::size_t n = a.size();
-  require_memory(n * n, sizeof(Complex));
-  std::vector<Complex> matrix(n * n, Complex{0.0, 0.0});
-  for (std::size_t e = 0; e < tensor.size(); ++e) {
-    const std::int64_t* key = tensor.indices.data() + 3 * e;
-    Complex& m = matrix[static_cast<std::size_t>(key[1]) * n + static_cast<std::size_t>(key[2])];
-    m = add(m, multiply(tensor.values[e], a[key[0]]));
-  }
-  return matrix;
-}
-
 }  // namespace gorvu

@@ -1,5 +1,8 @@
 #pragma once
 
+// tensors: the complete coefficient tensors as arrays and the algebra on them (contract, adjoint,
+// Killing form). Uses core, expansion and the d-coefficient rule of tables.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,7 +11,7 @@
 
 #include "core/complex.hpp"
 #include "core/poll.hpp"
-#include "tables/sparse_basis.hpp"
+#include "core/sparse_basis.hpp"
 
 namespace gorvu {
 

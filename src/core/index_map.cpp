@@ -1,4 +1,4 @@
-#include "tables/index_map.hpp"
+#include "core/index_map.hpp"
 
 #include <random>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tables/pair_expansion.hpp"
-#include "tables/sparse_projection.hpp"
+#include "expansion/pair_expansion.hpp"
+#include "expansion/sparse_projection.hpp"
 
 namespace gorvu {
 

@@ -1,4 +1,4 @@
-#include "tables/sparse_projection.hpp"
+#include "expansion/sparse_projection.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,8 @@ class UnionFind {
 };
 
 // V diag(1 / lambda) V^H for the eigenvectors V (column-major) and eigenvalues lambda.
-std::vector<Complex> inverse_from_eigen(const std::vector<Complex>& vectors,
+std::vector<Complex> inverse_from_eigen(const blas::ThreadScope& scope,
+                                        const std::vector<Complex>& vectors,
                                         const std::vector<double>& values) {
   const std::size_t s = values.size();
   std::vector<Complex> scaled_vectors(vectors);
@@ -44,8 +45,8 @@ std::vector<Complex> inverse_from_eigen(const std::vector<Complex>& vectors,
     }
   }
   std::vector<Complex> inverse(s * s);
-  blas::gemm(blas::Op::None, blas::Op::Adjoint, s, s, s, scaled_vectors.data(), s, vectors.data(),
-             s, inverse.data(), s);
+  blas::gemm(scope, blas::Op::None, blas::Op::Adjoint, s, s, s, scaled_vectors.data(), s,
+             vectors.data(), s, inverse.data(), s);
   return inverse;
 }
 
@@ -62,13 +63,15 @@ SparseProjection::SparseProjection(const SparseBasis& basis)
       inner_products_(count_) {}
 
 std::optional<SparseProjection> SparseProjection::analyse(const SparseBasis& basis,
+                                                          const blas::ThreadScope& scope,
                                                           const Poll& poll) {
   const std::size_t m = basis.dimension() * basis.dimension();
   const std::size_t n = basis.size();
   if (m == 0 || n == 0 || n > UINT32_MAX || m > UINT32_MAX) return std::nullopt;
   std::optional<SparseProjection> projection(SparseProjection{basis});
   projection->index_positions();
-  if (!projection->group_overlapping(poll) || !projection->invert_groups()) return std::nullopt;
+  if (!projection->group_overlapping(poll) || !projection->invert_groups(scope))
+    return std::nullopt;
   projection->build_sketches();
   return projection;
 }
@@ -152,7 +155,7 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
 
 // Inverts the Gram block of every group and applies the rank rule: singular values up to
 // rank_tolerance times the largest of the whole basis count as zero.
-bool SparseProjection::invert_groups() {
+bool SparseProjection::invert_groups(const blas::ThreadScope& scope) {
   std::vector<std::vector<Complex>> vectors(groups_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const std::size_t s = groups_[g].members.size();
@@ -173,7 +176,7 @@ bool SparseProjection::invert_groups() {
   }
   std::vector<std::vector<double>> eigenvalues(groups_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
-    eigenvalues[g] = blas::hermitian_eigen(vectors[g], groups_[g].members.size());
+    eigenvalues[g] = blas::hermitian_eigen(scope, vectors[g], groups_[g].members.size());
     largest = std::max(largest, eigenvalues[g].back());
   }
   const double cutoff = rank_tolerance(d_ * d_, count_) * std::sqrt(largest);
@@ -194,7 +197,7 @@ bool SparseProjection::invert_groups() {
       return false;
     }
     smallest = std::min(smallest, std::sqrt(values.front()));
-    groups_[g].inverse = inverse_from_eigen(vectors[g], values);
+    groups_[g].inverse = inverse_from_eigen(scope, vectors[g], values);
   }
   smallest_singular_value_ = smallest;
   group_touched_.assign(groups_.size(), 0);

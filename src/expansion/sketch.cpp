@@ -1,4 +1,4 @@
-#include "tables/sketch.hpp"
+#include "expansion/sketch.hpp"
 
 namespace gorvu {
 

@@ -1,10 +1,11 @@
+#include "tensors/tensor_expansion.hpp"
+
 #include <vector>
 
 #include "core/failure.hpp"
 #include "core/memory.hpp"
+#include "expansion/pair_expansion.hpp"
 #include "tables/d_coefficient.hpp"
-#include "tables/pair_expansion.hpp"
-#include "tensors/tensors.hpp"
 
 namespace gorvu {
 
@@ -61,6 +62,8 @@ class OrderedTensor {
   std::vector<std::size_t> row_count_;  // counts, then running positions
 };
 
+}  // namespace
+
 CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
   OrderedTensor tensor(basis.size());
   const bool anti = kind == PairProduct::AntiCommutator;
@@ -81,16 +84,6 @@ CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, c
     return tensor.take([](Complex x) { return Complex{-x.real(), -x.imag()}; });
   }
   return tensor.take([](Complex x) { return x; });
-}
-
-}  // namespace
-
-CoefficientTensor structure_tensor(const SparseBasis& basis, const Poll& poll) {
-  return expand_to_tensor(basis, PairProduct::Commutator, poll);
-}
-
-CoefficientTensor d_tensor(const SparseBasis& basis, const Poll& poll) {
-  return expand_to_tensor(basis, PairProduct::AntiCommutator, poll);
 }
 
 }  // namespace gorvu

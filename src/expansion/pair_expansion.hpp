@@ -1,5 +1,8 @@
 #pragma once
 
+// expansion: the least-squares engine that expands products of basis matrices in the basis, by
+// the monomial, sparse or dense route. Uses core only.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,7 +10,7 @@
 
 #include "core/complex.hpp"
 #include "core/poll.hpp"
-#include "tables/sparse_basis.hpp"
+#include "core/sparse_basis.hpp"
 
 namespace gorvu {
 

@@ -1,4 +1,4 @@
-#include "tables/pair_expansion.hpp"
+#include "expansion/pair_expansion.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,10 +6,10 @@
 
 #include "core/blas.hpp"
 #include "core/failure.hpp"
-#include "tables/dense_route.hpp"
-#include "tables/monomial_route.hpp"
-#include "tables/sparse_projection.hpp"
-#include "tables/sparse_route.hpp"
+#include "expansion/dense_route.hpp"
+#include "expansion/monomial_route.hpp"
+#include "expansion/sparse_projection.hpp"
+#include "expansion/sparse_route.hpp"
 
 namespace gorvu {
 
@@ -42,7 +42,7 @@ void expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll
   const std::size_t m = basis.dimension() * basis.dimension();
   const bool monomial = is_row_monomial(basis);
   if (monomial || basis.nonzeros() <= m * basis.size() / 4) {
-    if (auto projection = SparseProjection::analyse(basis, poll)) {
+    if (auto projection = SparseProjection::analyse(basis, threads, poll)) {
       if (monomial) {
         expand_monomial(basis, *projection, kind, poll, sink);
       } else {
@@ -51,7 +51,7 @@ void expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll
       return;
     }
   }
-  expand_dense(basis, kind, threads.allowed(), poll, sink);
+  expand_dense(basis, kind, threads, poll, sink);
 }
 
 }  // namespace gorvu

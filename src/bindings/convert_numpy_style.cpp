@@ -1,4 +1,4 @@
-#include "bindings/convert_tensors.hpp"
+#include "bindings/convert_numpy_style.hpp"
 
 #include <algorithm>
 #include <array>

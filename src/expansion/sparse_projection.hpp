@@ -6,41 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "core/blas.hpp"
 #include "core/complex.hpp"
 #include "core/poll.hpp"
-#include "tables/pair_expansion.hpp"
-#include "tables/sketch.hpp"
-#include "tables/sparse_basis.hpp"
+#include "core/sparse_basis.hpp"
+#include "core/touched_vector.hpp"
+#include "expansion/pair_expansion.hpp"
+#include "expansion/sketch.hpp"
 
 namespace gorvu {
-
-// A dense array that remembers which entries were written, so that clearing costs what was used.
-class TouchedVector {
- public:
-  explicit TouchedVector(std::size_t size) : values_(size), flag_(size, 0) {}
-
-  void add(std::size_t i, Complex value) {
-    if (flag_[i] == 0) {
-      flag_[i] = 1;
-      touched_.push_back(i);
-    }
-    values_[i] = gorvu::add(values_[i], value);
-  }
-  Complex operator[](std::size_t i) const { return values_[i]; }
-  std::span<const std::size_t> touched() const { return touched_; }
-  void clear() {
-    for (std::size_t i : touched_) {
-      values_[i] = Complex{0.0, 0.0};
-      flag_[i] = 0;
-    }
-    touched_.clear();
-  }
-
- private:
-  std::vector<Complex> values_;
-  std::vector<unsigned char> flag_;
-  std::vector<std::size_t> touched_;
-};
 
 // Least-squares expansion of sparse targets in a sparse basis, factored once. Basis matrices that
 // overlap (tr(B_k^H B_l) != 0) fall into groups; a group of one is projected on directly, a larger
@@ -52,7 +26,8 @@ class SparseProjection {
   // Empty when the route would not pay or could lose accuracy: overlaps too many to enumerate
   // cheaply, a group too large, or a group whose Gram block is ill-conditioned (its rank would
   // rest on eigenvalues that the Gram matrix cannot resolve).
-  static std::optional<SparseProjection> analyse(const SparseBasis& basis, const Poll& poll);
+  static std::optional<SparseProjection> analyse(const SparseBasis& basis,
+                                                 const blas::ThreadScope& scope, const Poll& poll);
 
   // The coefficients of `target` that are not negligible, in increasing index order. The view is
   // valid until the next call.
@@ -70,7 +45,7 @@ class SparseProjection {
   explicit SparseProjection(const SparseBasis& basis);
   void index_positions();
   bool group_overlapping(const Poll& poll);
-  bool invert_groups();
+  bool invert_groups(const blas::ThreadScope& scope);
   void build_sketches();
   double target_norm(const TouchedVector& target) const;
   bool project_single_term(const TouchedVector& target, double norm);

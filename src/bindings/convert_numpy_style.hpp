@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bindings/py_ref.hpp"
-#include "tables/sparse_basis.hpp"
+#include "core/sparse_basis.hpp"
 #include "tensors/tensors.hpp"
 
 // Conversions of the functions beyond the nine. They follow NumPy's conventions: anything that

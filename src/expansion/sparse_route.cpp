@@ -1,4 +1,4 @@
-#include "tables/sparse_route.hpp"
+#include "expansion/sparse_route.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tables/dense_route.hpp"
+#include "expansion/dense_route.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,11 +77,11 @@ std::vector<Complex> orthogonal_projector(const DenseBasis& basis,
 }
 
 // The pseudo-inverse V S^-1 U^H, singular values up to the rank tolerance counting as zero.
-std::vector<Complex> pseudo_inverse(const DenseBasis& basis) {
+std::vector<Complex> pseudo_inverse(const DenseBasis& basis, const blas::ThreadScope& scope) {
   const std::size_t m = basis.d * basis.d;
   const std::size_t n = basis.n;
   const std::size_t r = std::min(m, n);
-  const blas::SingularValueDecomposition svd = blas::thin_svd(basis.by_rows.data(), m, n);
+  const blas::SingularValueDecomposition svd = blas::thin_svd(scope, basis.by_rows.data(), m, n);
   std::size_t rank = 0;
   const double cutoff = r == 0 ? 0.0 : rank_tolerance(m, n) * svd.s[0];
   while (rank < r && svd.s[rank] > cutoff) ++rank;
@@ -93,18 +93,18 @@ std::vector<Complex> pseudo_inverse(const DenseBasis& basis) {
     }
   }
   std::vector<Complex> projector(n * m, Complex{0.0, 0.0});
-  blas::gemm(Op::None, Op::Adjoint, n, m, rank, scaled_v.data(), n, svd.u.data(), m,
+  blas::gemm(scope, Op::None, Op::Adjoint, n, m, rank, scaled_v.data(), n, svd.u.data(), m,
              projector.data(), n);
   return projector;
 }
 
-std::vector<Complex> projector_of(const DenseBasis& basis) {
+std::vector<Complex> projector_of(const DenseBasis& basis, const blas::ThreadScope& scope) {
   const std::size_t n = basis.n;
   const std::size_t m = basis.d * basis.d;
   std::vector<Complex> gram(n * n);
-  blas::gemm(Op::Adjoint, Op::None, n, n, m, basis.by_rows.data(), m, basis.by_rows.data(), m,
-             gram.data(), n);
-  return is_diagonal(gram, n) ? orthogonal_projector(basis, gram) : pseudo_inverse(basis);
+  blas::gemm(scope, Op::Adjoint, Op::None, n, n, m, basis.by_rows.data(), m, basis.by_rows.data(),
+             m, gram.data(), n);
+  return is_diagonal(gram, n) ? orthogonal_projector(basis, gram) : pseudo_inverse(basis, scope);
 }
 
 // The pairs (i, j0), (i, j0 + 1), ..., (i, j0 + count - 1).
@@ -170,8 +170,9 @@ struct BlockOutput {
 class BlockExpansion {
  public:
   BlockExpansion(const DenseBasis& basis, const std::vector<Complex>& projector, PairProduct kind,
-                 std::size_t capacity)
-      : basis_(basis),
+                 std::size_t capacity, const blas::ThreadScope& scope)
+      : scope_(scope),
+        basis_(basis),
         projector_(projector),
         kind_(kind),
         m_(basis.d * basis.d),
@@ -200,6 +201,7 @@ class BlockExpansion {
   void add_targets(const Run& run, std::size_t used);
   void project(const BlockPlan& plan, std::size_t block, std::size_t used, BlockOutput& output);
 
+  const blas::ThreadScope& scope_;
   const DenseBasis& basis_;
   const std::vector<Complex>& projector_;
   PairProduct kind_;
@@ -219,9 +221,9 @@ void BlockExpansion::add_targets(const Run& run, std::size_t used) {
   const Complex* rows_of = basis_.by_rows.data();
   const Complex* columns_of = basis_.by_columns.data();
   // B_i^T [B_j^T ...] = [(B_j B_i)^T ...]; B_i [B_j ...] = [B_i B_j ...], column-major
-  blas::gemm(Op::None, Op::None, d, run.count * d, d, rows_of + run.i * m_, d,
+  blas::gemm(scope_, Op::None, Op::None, d, run.count * d, d, rows_of + run.i * m_, d,
              rows_of + run.j0 * m_, d, right_.data() + offset, d);
-  blas::gemm(Op::None, Op::None, d, run.count * d, d, columns_of + run.i * m_, d,
+  blas::gemm(scope_, Op::None, Op::None, d, run.count * d, d, columns_of + run.i * m_, d,
              columns_of + run.j0 * m_, d, left_.data() + offset, d);
   for (std::size_t b = 0; b < run.count; ++b) {
     Complex* target = targets_.data() + offset + b * m_;
@@ -244,7 +246,7 @@ void BlockExpansion::add_targets(const Run& run, std::size_t used) {
 void BlockExpansion::project(const BlockPlan& plan, std::size_t block, std::size_t used,
                              BlockOutput& output) {
   const std::size_t n = basis_.n;
-  blas::gemm(Op::None, Op::None, n, used, m_, projector_.data(), n, targets_.data(), m_,
+  blas::gemm(scope_, Op::None, Op::None, n, used, m_, projector_.data(), n, targets_.data(), m_,
              coefficients_.data(), n);
   std::size_t column = 0;
   for (std::size_t r = plan.first_run[block]; r < plan.first_run[block + 1]; ++r) {
@@ -356,13 +358,16 @@ class ParallelBlocks {
 
 }  // namespace
 
-void expand_dense(const SparseBasis& sparse, PairProduct kind, std::size_t threads,
+void expand_dense(const SparseBasis& sparse, PairProduct kind, const blas::ThreadScope& scope,
                   const Poll& poll, const PairSink& sink) {
+  const std::size_t threads = scope.allowed();
   const DenseBasis basis(sparse);
-  const std::vector<Complex> projector = projector_of(basis);
+  const std::vector<Complex> projector = projector_of(basis, scope);
   const std::size_t m = basis.d * basis.d;
   const BlockPlan plan(basis.n, m, kind);
-  const auto make_expansion = [&] { return BlockExpansion(basis, projector, kind, plan.capacity); };
+  const auto make_expansion = [&] {
+    return BlockExpansion(basis, projector, kind, plan.capacity, scope);
+  };
   // a thread pays for itself on a few blocks of work, not on a handful of small products
   const double work = static_cast<double>(plan.runs.size()) * static_cast<double>(plan.capacity) *
                       static_cast<double>(m) * static_cast<double>(basis.n);

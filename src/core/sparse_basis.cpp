@@ -1,4 +1,4 @@
-#include "tables/sparse_basis.hpp"
+#include "core/sparse_basis.hpp"
 
 #include <algorithm>
 

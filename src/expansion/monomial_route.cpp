@@ -1,4 +1,4 @@
-#include "tables/monomial_route.hpp"
+#include "expansion/monomial_route.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/norms.hpp"
-#include "tables/sketch.hpp"
+#include "expansion/sketch.hpp"
 
 namespace gorvu {
 

@@ -1,0 +1,9 @@
+#include "tensors/tensor_expansion.hpp"
+
+namespace gorvu {
+
+CoefficientTensor structure_tensor(const SparseBasis& basis, const Poll& poll) {
+  return expand_to_tensor(basis, PairProduct::Commutator, poll);
+}
+
+}  // namespace gorvu

@@ -30,10 +30,14 @@ class Arguments;
 // inputs are large. Below that a routine finishes faster than the lock changes hands.
 enum class Lock { ReleaseWhenLarge, Release };
 
+// Whether a function is named in the module's __all__ or is a plain module attribute.
+enum class Listing { InAll, AttributeOnly };
+
 // One Python function: what Python sees of it, and the body that converts the arguments in
 // parameter order, runs the routine and converts the result.
 struct FunctionRow {
   const char* name;
+  Listing listing;
   const char* message_name;  // starts every argument-matching error, e.g. "cross_py()"
   std::array<Parameter, kMaxParameters> parameters;  // in order; unused slots have no name
   const char* doc;

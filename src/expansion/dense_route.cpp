@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "core/blas.hpp"
 #include "core/memory.hpp"
+#include "expansion/parallel_blocks.hpp"
 
 namespace gorvu {
 
@@ -20,8 +17,6 @@ using blas::Op;
 
 // Off-diagonal Gram entries below this (relative to the column norms) are rounding.
 constexpr double kOrthogonalTolerance = 1e-12;
-// Target entries in one block: bounds the working memory.
-constexpr std::size_t kBlockEntries = std::size_t{1} << 16;
 
 // The basis as matrices: `by_rows` holds B_k read row by row in column k of the d^2 x N system A
 // (so block k is B_k^T by columns), `by_columns` holds B_k read column by column.
@@ -106,64 +101,6 @@ std::vector<Complex> projector_of(const DenseBasis& basis, const blas::ThreadSco
              m, gram.data(), n);
   return is_diagonal(gram, n) ? orthogonal_projector(basis, gram) : pseudo_inverse(basis, scope);
 }
-
-// The pairs (i, j0), (i, j0 + 1), ..., (i, j0 + count - 1).
-struct Run {
-  std::size_t i;
-  std::size_t j0;
-  std::size_t count;
-};
-
-// The pairs in the order of the expansion, cut into blocks of at most `capacity` targets; a block
-// may span several rows i.
-struct BlockPlan {
-  std::size_t capacity;
-  std::vector<Run> runs;
-  std::vector<std::size_t> first_run;  // per block, and one past the last
-
-  BlockPlan(std::size_t n, std::size_t m, PairProduct kind)
-      : capacity(std::clamp<std::size_t>(kBlockEntries / std::max<std::size_t>(1, m), 1,
-                                         std::max<std::size_t>(1, n * n))) {
-    const bool commutator = kind == PairProduct::Commutator;
-    std::size_t used = capacity;  // a new block starts with the first run
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j0 = commutator ? i + 1 : i; j0 < n;) {
-        if (used == capacity) {
-          first_run.push_back(runs.size());
-          used = 0;
-        }
-        const std::size_t count = std::min(capacity - used, n - j0);
-        runs.push_back({i, j0, count});
-        used += count;
-        j0 += count;
-      }
-    }
-    first_run.push_back(runs.size());
-  }
-
-  std::size_t blocks() const { return first_run.size() - 1; }
-};
-
-// The kept coefficients of the pairs of one block, in pair order.
-struct BlockOutput {
-  struct Pair {
-    std::size_t i;
-    std::size_t j;
-    std::size_t end;  // one past its last coefficient in `kept`
-  };
-  std::vector<Pair> pairs;
-  std::vector<Coefficient> kept;
-  std::exception_ptr failure;
-
-  void emit(const PairSink& sink) const {
-    if (failure) std::rethrow_exception(failure);
-    std::size_t begin = 0;
-    for (const Pair& pair : pairs) {
-      sink(pair.i, pair.j, std::span<const Coefficient>(kept.data() + begin, pair.end - begin));
-      begin = pair.end;
-    }
-  }
-};
 
 // Expands one block at a time: the products of its pairs as matrix products, then one product by
 // the projector for all its targets. Each thread has its own.
@@ -263,99 +200,6 @@ void BlockExpansion::project(const BlockPlan& plan, std::size_t block, std::size
   }
 }
 
-// Blocks taken in turn by the calling thread and its helpers, each as it frees up (so that a core
-// that is busy with other work simply does fewer of them), and handed to the sink strictly in
-// order by the calling thread, which alone polls. At most `window` blocks wait to be handed on.
-class ParallelBlocks {
- public:
-  ParallelBlocks(const BlockPlan& plan, std::size_t threads, std::size_t window)
-      : plan_(plan), slots_(window), ready_(window, 0), threads_(threads) {}
-
-  ~ParallelBlocks() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& helper : helpers_) helper.join();
-  }
-
-  template <typename MakeExpansion>
-  void run(MakeExpansion make_expansion, const Poll& poll, const PairSink& sink) {
-    for (std::size_t h = 1; h < threads_; ++h) {
-      helpers_.emplace_back([this, make_expansion] {
-        BlockExpansion expansion = make_expansion();
-        while (expand_next(expansion, false)) {
-        }
-      });
-    }
-    BlockExpansion expansion = make_expansion();
-    for (std::size_t emitted = 0; emitted < plan_.blocks();) {
-      poll();
-      if (hand_on(emitted, sink)) {
-        ++emitted;
-      } else if (!expand_next(expansion, true)) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return ready_[emitted % slots_.size()] != 0; });
-      }
-    }
-  }
-
- private:
-  // Expands the next unclaimed block; false when there is none to take now. Helpers wait for one.
-  bool expand_next(BlockExpansion& expansion, bool calling_thread) {
-    std::size_t block = 0;
-    {
-      std::unique_lock lock(mutex_);
-      const auto can_claim = [&] {
-        return next_ < plan_.blocks() && next_ < emitted_ + slots_.size();
-      };
-      if (calling_thread) {
-        if (!can_claim()) return false;
-      } else {
-        changed_.wait(lock, [&] { return stop_ || next_ >= plan_.blocks() || can_claim(); });
-        if (stop_ || next_ >= plan_.blocks()) return false;
-      }
-      block = next_++;
-    }
-    expansion.expand(plan_, block, slots_[block % slots_.size()]);
-    {
-      const std::lock_guard lock(mutex_);
-      ready_[block % slots_.size()] = 1;
-    }
-    changed_.notify_all();
-    return true;
-  }
-
-  // Hands block `block` to the sink if it is ready.
-  bool hand_on(std::size_t block, const PairSink& sink) {
-    const std::size_t slot = block % slots_.size();
-    {
-      const std::lock_guard lock(mutex_);
-      if (ready_[slot] == 0) return false;
-    }
-    slots_[slot].emit(sink);
-    {
-      const std::lock_guard lock(mutex_);
-      ready_[slot] = 0;
-      emitted_ = block + 1;
-    }
-    changed_.notify_all();
-    return true;
-  }
-
-  const BlockPlan& plan_;
-  std::vector<BlockOutput> slots_;
-  std::vector<unsigned char> ready_;
-  std::size_t threads_;
-  std::vector<std::thread> helpers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;
-  std::size_t emitted_ = 0;
-  bool stop_ = false;
-};
-
 }  // namespace
 
 void expand_dense(const SparseBasis& sparse, PairProduct kind, const blas::ThreadScope& scope,
@@ -365,8 +209,11 @@ void expand_dense(const SparseBasis& sparse, PairProduct kind, const blas::Threa
   const std::vector<Complex> projector = projector_of(basis, scope);
   const std::size_t m = basis.d * basis.d;
   const BlockPlan plan(basis.n, m, kind);
-  const auto make_expansion = [&] {
-    return BlockExpansion(basis, projector, kind, plan.capacity, scope);
+  const MakeBlockWorker make_worker = [&]() -> BlockWorker {
+    return [&plan, expansion = BlockExpansion(basis, projector, kind, plan.capacity, scope)](
+               std::size_t block, BlockOutput& output) mutable {
+      expansion.expand(plan, block, output);
+    };
   };
   // a thread pays for itself on a few blocks of work, not on a handful of small products
   const double work = static_cast<double>(plan.runs.size()) * static_cast<double>(plan.capacity) *
@@ -374,7 +221,7 @@ void expand_dense(const SparseBasis& sparse, PairProduct kind, const blas::Threa
   const std::size_t useful = work < 1e8 ? 1 : std::min(threads, plan.blocks() / 2);
   ParallelBlocks blocks(plan, std::max<std::size_t>(1, useful),
                         4 * std::max<std::size_t>(1, useful));
-  blocks.run(make_expansion, poll, sink);
+  blocks.run(make_worker, poll, sink);
 }
 
 }  // namespace gorvu

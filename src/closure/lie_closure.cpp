@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "closure/closure_rules.hpp"
 #include "closure/closure_space.hpp"
 #include "closure/hermitian_coordinates.hpp"
 #include "core/norms.hpp"
@@ -10,16 +11,6 @@
 namespace gorvu {
 
 namespace {
-
-// G counts as Hermitian (anti-Hermitian) when |G - G^H| (|G + G^H|) is at most this times |G|.
-constexpr double kKindTolerance = 1e-10;
-// A commutator of two unit vectors, or a generator relative to its norm, adds a dimension when
-// what is left of it outside the space exceeds this: rounding leaves about 1e-15.
-constexpr double kNewDirection = 1e-8;
-
-enum class Kind { Unknown, Hermitian, AntiHermitian };
-
-std::string generator_name(std::size_t k) { return "generators[" + std::to_string(k) + "]"; }
 
 // The kind of generator k, from its entries: Unknown for the zero matrix.
 Kind kind_of(const SparseBasis& generators, std::size_t k, TouchedVector& scratch) {
@@ -37,29 +28,13 @@ Kind kind_of(const SparseBasis& generators, std::size_t k, TouchedVector& scratc
     anti += squared_modulus(add(g, mirrored));
   }
   scratch.clear();
-  if (norm == 0.0) return Kind::Unknown;
-  const double tolerance = kKindTolerance * kKindTolerance * norm;
-  if (hermitian <= tolerance) return Kind::Hermitian;
-  if (anti <= tolerance) return Kind::AntiHermitian;
-  reject_value(generator_name(k) + " is neither Hermitian nor anti-Hermitian");
+  return kind_from_norms(norm, hermitian, anti, k);
 }
 
 Kind kind_of_all(const SparseBasis& generators) {
   TouchedVector scratch(generators.dimension() * generators.dimension());
-  Kind kind = Kind::Unknown;
-  std::size_t first = 0;
-  for (std::size_t k = 0; k < generators.size(); ++k) {
-    const Kind this_kind = kind_of(generators, k, scratch);
-    if (this_kind == Kind::Unknown) continue;
-    if (kind == Kind::Unknown) {
-      kind = this_kind;
-      first = k;
-    } else if (this_kind != kind) {
-      reject_value("the generators mix Hermitian and anti-Hermitian matrices (" +
-                   generator_name(first) + " and " + generator_name(k) + ")");
-    }
-  }
-  return kind;
+  return common_kind(generators.size(),
+                     [&](std::size_t k) { return kind_of(generators, k, scratch); });
 }
 
 class Closure {
@@ -137,10 +112,7 @@ class Closure {
   void accept(double threshold) {
     space_.offer(candidate_, threshold);
     candidate_.clear(space_.dense());
-    if (max_dim_ && space_.size() > *max_dim_) {
-      reject_value("the algebra has more than max_dim = " + std::to_string(*max_dim_) +
-                   " dimensions");
-    }
+    check_max_dim(max_dim_, space_.size());
   }
 
   SparseBasis matrix(std::size_t v) const {

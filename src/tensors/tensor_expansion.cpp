@@ -64,26 +64,31 @@ class OrderedTensor {
 
 }  // namespace
 
-CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
-  OrderedTensor tensor(basis.size());
+CoefficientTensor tensor_of_pairs(std::size_t n, PairProduct kind,
+                                  const std::function<void(const PairSink&)>& expand) {
+  OrderedTensor tensor(n);
   const bool anti = kind == PairProduct::AntiCommutator;
-  if (basis.dimension() > 0 && basis.size() > 0) {
-    try {
-      expand_pair_products(basis, kind, poll,
-                           [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
-                             for (const Coefficient& c : kept) {
-                               tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
-                             }
-                           });
-    } catch (const InternalFailure& failure) {
-      reject_value(failure.what());  // a product that overflows: the basis is out of range
+  expand([&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
+    for (const Coefficient& c : kept) {
+      tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
     }
-  }
+  });
   if (kind == PairProduct::Commutator) {
     // [B_j, B_i] = -[B_i, B_j] exactly, and the expansion is linear
     return tensor.take([](Complex x) { return Complex{-x.real(), -x.imag()}; });
   }
   return tensor.take([](Complex x) { return x; });
+}
+
+CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
+  return tensor_of_pairs(basis.size(), kind, [&](const PairSink& sink) {
+    if (basis.dimension() == 0 || basis.size() == 0) return;
+    try {
+      expand_pair_products(basis, kind, poll, sink);
+    } catch (const InternalFailure& failure) {
+      reject_value(failure.what());  // a product that overflows: the basis is out of range
+    }
+  });
 }
 
 }  // namespace gorvu

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -145,6 +146,10 @@ PyRef to_matrix_body(Arguments& in) {
 }
 
 PyRef to_strings_body(Arguments& in) {
+  if (PyUnicode_Check(in.object(0)) || PyDict_Check(in.object(0))) {
+    raise(PyExc_TypeError, "matrix must be a 2-D array or a SciPy sparse matrix, not '" +
+                               std::string(Py_TYPE(in.object(0))->tp_name) + "'");
+  }
   PyRef single = check(PyTuple_Pack(1, in.object(0)));
   const SparseBasis matrix = to_sparse_basis(single.get(), "matrix");
   const StringForm form = to_string_form(in.object(1));

@@ -650,6 +650,7 @@ def to_strings(matrix: _AnyMatrix, d: SupportsIndex | None = None) -> dict[str, 
     --------
     >>> gorvu.to_strings(np.array([[1, 1], [1, -1]]))
     {'Z': (1+0j), 'X': (1+0j)}
-    >>> gorvu.to_strings(gorvu.gen_sylvester(3)[3], d=3)
+    >>> expansion = gorvu.to_strings(gorvu.gen_sylvester(3)[3], d=3)
+    >>> {s: complex(np.round(c, 12)) for s, c in expansion.items()}  # X Z^2
     {'XZ2': (1+0j)}
     """

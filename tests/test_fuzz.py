@@ -447,17 +447,23 @@ coefficient_values = st.one_of(
 )
 terms = st.one_of(
     letters,
-    st.dictionaries(st.one_of(letters, st.integers(0, 3), st.none()), coefficient_values, max_size=4),
+    st.dictionaries(
+        st.one_of(letters, st.integers(0, 3), st.none()), coefficient_values, max_size=4
+    ),
     st.lists(st.tuples(letters, coefficient_values), max_size=3).map(
         lambda items: type("Terms", (dict,), {})(items)
     ),
 )
-string_d = st.one_of(st.none(), st.integers(-1, 6), st.just(2**40), st.sampled_from([2.5, "3", hostile]))
+string_d = st.one_of(
+    st.none(), st.integers(-1, 6), st.just(2**40), st.sampled_from([2.5, "3"]), hostile
+)
 
 
 @FUZZ
 @given(
-    generators=st.one_of(st.lists(terms, max_size=4), st.lists(st.one_of(terms, arrays()), max_size=3)),
+    generators=st.one_of(
+        st.lists(terms, max_size=4), st.lists(st.one_of(terms, arrays()), max_size=3)
+    ),
     max_dim=st.one_of(st.none(), st.integers(0, 20)),
     d=string_d,
 )

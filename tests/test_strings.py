@@ -96,9 +96,10 @@ def test_agrees_with_the_matrix_path(chain, n):
     rank = np.linalg.matrix_rank(np.array([dense(g).ravel() for g in generators]))
     assert all(span_residual(dense(g), as_matrices[:rank] / scale) < 1e-10 for g in generators)
     # closed under i[A, B]
-    for a in as_matrices:
-        for b in as_matrices[:: max(1, len(as_matrices) // 12)]:
-            assert span_residual(1j * (a @ b - b @ a) / scale, [m / scale for m in as_matrices]) < 1e-9
+    unit = [m / scale for m in as_matrices]
+    for a in unit:
+        for b in unit[:: max(1, len(unit) // 12)]:
+            assert span_residual(1j * (a @ b - b @ a), unit) < 1e-9
 
 
 @pytest.mark.parametrize("function", [gorvu.structure_tensor, gorvu.d_tensor])
@@ -171,8 +172,10 @@ def test_inputs_are_not_modified():
 
 def site_word(a, b):
     """The written site X^a Z^b: powers of 1 and factors of power 0 left out."""
+    if a == b == 0:
+        return "I"
     power = lambda p: str(p) if p > 1 else ""  # noqa: E731
-    return ("I" if a == b == 0 else "") + (f"X{power(a)}" if a else "") + (f"Z{power(b)}" if b else "")
+    return (f"X{power(a)}" if a else "") + (f"Z{power(b)}" if b else "")
 
 
 @pytest.mark.parametrize("d", [2, 3, 5])
@@ -234,11 +237,20 @@ def test_qudit_strings_at_d_2_agree_with_pauli_strings():
         np.testing.assert_allclose(dense(q, 2), dense(p), atol=1e-14)
 
 
-def qutrit_clock_chain(n):
-    """Bonds Z_i Z_(i+1)^2 + h.c. and a field X + X^2 on the first site."""
-    words = lambda letters: " ".join(letters.get(k, "I") for k in range(n))  # noqa: E731
-    chain = [{words({i: "Z", i + 1: "Z2"}): 1, words({i: "Z2", i + 1: "Z"}): 1} for i in range(n - 1)]
-    return [*chain, {words({0: "X"}): 1, words({0: "X2"}): 1}]
+def qutrit_hermitian(n, letters, adjoint_letters):
+    """W + W^H for the qutrit string W with the given words at the given sites."""
+    words = [" ".join(given.get(k, "I") for k in range(n)) for given in (letters, adjoint_letters)]
+    return {words[0]: 1, words[1]: 1}
+
+
+def qutrit_clock_chain(n, fields_everywhere=False):
+    """Bonds Z_i Z_(i+1)^2 + h.c. and fields X + X^2 on the first site (or on every site: the
+    Potts chain)."""
+    chain = [
+        qutrit_hermitian(n, {i: "Z", i + 1: "Z2"}, {i: "Z2", i + 1: "Z"}) for i in range(n - 1)
+    ]
+    sites = range(n) if fields_everywhere else [0]
+    return chain + [qutrit_hermitian(n, {i: "X"}, {i: "X2"}) for i in sites]
 
 
 def test_qutrit_chain_agrees_with_the_matrix_path():
@@ -325,15 +337,12 @@ def test_to_matrix_without_scipy_gives_an_array():
 
 def test_ctrl_c_interrupts_a_long_string_closure():
     # the qutrit Potts chain of 6 sites: an algebra of many thousand dimensions
-    result = run_python("""
+    chain = qutrit_clock_chain(6, fields_everywhere=True)
+    result = run_python(f"""
         import signal
         import gorvu
 
-        n = 6
-        words = lambda letters: " ".join(letters.get(k, "I") for k in range(n))
-        chain = [{words({i: "Z", i + 1: "Z2"}): 1, words({i: "Z2", i + 1: "Z"}): 1}
-                 for i in range(n - 1)]
-        chain += [{words({i: "X"}): 1, words({i: "X2"}): 1} for i in range(n)]
+        chain = {chain!r}
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 0.5)
         try:
@@ -348,26 +357,22 @@ def test_ctrl_c_interrupts_a_long_string_closure():
 
 
 def test_other_threads_run_while_strings_close():
-    n = 5
-    words = lambda letters: " ".join(letters.get(k, "I") for k in range(n))  # noqa: E731
-    chain = [{words({i: "Z", i + 1: "Z2"}): 1, words({i: "Z2", i + 1: "Z"}): 1} for i in range(n - 1)]
-    chain += [{words({i: "X"}): 1, words({i: "X2"}): 1} for i in range(n)]
-    done, ticks = threading.Event(), []
+    chain = qutrit_clock_chain(5, fields_everywhere=True)
+    done, ticks, errors = threading.Event(), [], []
 
     def compute():
-        gorvu.lie_closure(chain, d=3, max_dim=3000)
-
-    def guarded():
         try:
-            compute()
-        except ValueError:
-            pass
-        done.set()
+            gorvu.lie_closure(chain, d=3, max_dim=3000)  # a large algebra: stopped after a while
+        except ValueError as error:
+            errors.append(error)
+        finally:
+            done.set()
 
-    worker = threading.Thread(target=guarded)
+    worker = threading.Thread(target=compute)
     worker.start()
     while not done.is_set():
         ticks.append(1)
         done.wait(0.001)
     worker.join()
+    assert "max_dim" in str(errors[0])
     assert len(ticks) > 20

@@ -20,25 +20,17 @@ std::string quoted(std::string_view text) {
   return result;
 }
 
+// Letter 2a + b is X^a Z^b up to a phase: I, Z, X and Y = i X Z.
+constexpr std::string_view kPauliLetters = "IZXY";
+
 std::optional<std::string> read_pauli(std::string_view text, std::vector<SitePowers>& sites) {
   for (char letter : text) {
-    switch (letter) {
-      case 'I':
-        sites.push_back({0, 0});
-        break;
-      case 'X':
-        sites.push_back({1, 0});
-        break;
-      case 'Y':
-        sites.push_back({1, 1});
-        break;
-      case 'Z':
-        sites.push_back({0, 1});
-        break;
-      default:
-        return "unknown letter '" + std::string(1, letter) + "' in " + quoted(text) +
-               ": Pauli strings are written with I, X, Y and Z";
+    const std::size_t index = kPauliLetters.find(letter);
+    if (index == std::string_view::npos) {
+      return "unknown letter '" + std::string(1, letter) + "' in " + quoted(text) +
+             ": Pauli strings are written with I, X, Y and Z";
     }
+    sites.push_back({static_cast<std::uint32_t>(index / 2), static_cast<std::uint32_t>(index % 2)});
   }
   return std::nullopt;
 }
@@ -130,7 +122,7 @@ std::string text_of(const StringForm& form, const StringSet& strings, std::uint3
     const std::uint32_t a = strings.x_power(key, site);
     const std::uint32_t b = strings.z_power(key, site);
     if (form.letters == Letters::Pauli) {
-      text += "IZXY"[2 * a + b];
+      text += kPauliLetters[2 * a + b];
       continue;
     }
     if (site > 0) text += ' ';

@@ -6,7 +6,6 @@ import subprocess
 import sys
 import warnings
 
-import numpy as np
 import scipy.sparse
 from peers import best_of
 
@@ -48,7 +47,9 @@ def sparse_matrix(word):
         "Y": scipy.sparse.csr_array([[0, -1j], [1j, 0]]),
         "Z": scipy.sparse.csr_array([[1, 0], [0, -1]]),
     }
-    return functools.reduce(lambda a, b: scipy.sparse.kron(a, b, format="csr"), map(pauli.get, word))
+    return functools.reduce(
+        lambda a, b: scipy.sparse.kron(a, b, format="csr"), map(pauli.get, word)
+    )
 
 
 # ---- the peers, each None where it is not installed ----------------------------------------------
@@ -84,13 +85,11 @@ def fastdla():
 
     def closure(words):
         generators = SparsePauliSumArray([fd.SparsePauliSum(w, 1.0) for w in words])
-        return fd.lie_closure(generators)
+        # no cap: its default 4^n does not fit 64 bits beyond 31 qubits, and the cap is compiled
+        # into the routine, so one value for every call keeps the JIT warm
+        return fd.lie_closure(generators, max_dim=2**62)
 
     return closure
-
-
-def dimension_of(result):
-    return len(result)
 
 
 # ---- sections ------------------------------------------------------------------------------------
@@ -125,8 +124,9 @@ def fresh_process(code):
     """Seconds and peak resident MiB beyond the start of a fresh process that runs `code`."""
     program = (
         f"import sys; sys.path.insert(0, {str(__file__.rsplit('/', 1)[0])!r})\n"
-        "import time, gorvu, strings\n"
-        "status = lambda key: int(open('/proc/self/status').read().split(key + ':')[1].split()[0])\n"
+        "import time, gorvu, chains\n"
+        "text = lambda: open('/proc/self/status').read()\n"
+        "status = lambda key: int(text().split(key + ':')[1].split()[0])\n"
         "before = status('VmRSS')\n"
         "start = time.perf_counter()\n"
         f"{code}\n"
@@ -144,23 +144,25 @@ def bench_large(quick):
     rows = []
     n = 50 if quick else 100
     seconds, peak = fresh_process(
-        f"assert len(gorvu.lie_closure(strings.ising({n}))) == {n * (2 * n - 1)}"
+        f"assert len(gorvu.lie_closure(chains.ising({n}))) == {n * (2 * n - 1)}"
     )
     rows.append([f"lie_closure, Ising chain, {n} qubits", f"{n * (2 * n - 1):,}", seconds, peak])
     n = 30 if quick else 50
     seconds, peak = fresh_process(
-        f"basis = gorvu.lie_closure(strings.ising({n}))\n"
+        f"basis = gorvu.lie_closure(chains.ising({n}))\n"
         "start = time.perf_counter()\n"
         "indices, values = gorvu.structure_tensor(basis)"
     )
-    rows.append([f"structure_tensor, Ising algebra, {n} qubits", f"{n * (2 * n - 1):,}", seconds, peak])
+    rows.append(
+        [f"structure_tensor, Ising algebra, {n} qubits", f"{n * (2 * n - 1):,}", seconds, peak]
+    )
     n = 10 if quick else 20
     seconds, peak = fresh_process(
-        f"assert len(gorvu.lie_closure(strings.qutrit_clock_chain({n}), d=3)) == {n + 2}"
+        f"assert len(gorvu.lie_closure(chains.qutrit_clock_chain({n}), d=3)) == {n + 2}"
     )
     rows.append([f"lie_closure, qutrit clock chain, {n} sites", n + 2, seconds, peak])
     seconds, peak = fresh_process(
-        "assert len(gorvu.lie_closure(strings.qutrit_clock_chain(4, True), d=3)) == 1092"
+        "assert len(gorvu.lie_closure(chains.qutrit_clock_chain(4, True), d=3)) == 1092"
     )
     rows.append(["lie_closure, qutrit Potts chain, 4 sites", "1,092", seconds, peak])
     return [[c, d, f"{s:.3f} s", f"{p:.0f}"] for c, d, s, p in rows]
@@ -176,19 +178,43 @@ def bench_heisenberg(quick):
     rows = []
     matrix = best_of(lambda: gorvu.lie_closure(matrices), 1)
     assert len(gorvu.lie_closure(matrices)) == dimension
-    rows.append([f"Heisenberg, {n} qubits", dimension, f"{ours * 1e3:.1f} ms", "gorvu on matrices",
-                 f"{matrix:.3f} s", f"{matrix / ours:.0f}x"])
+    rows.append(
+        [
+            f"Heisenberg, {n} qubits",
+            dimension,
+            f"{ours * 1e3:.1f} ms",
+            "gorvu on matrices",
+            f"{matrix:.3f} s",
+            f"{matrix / ours:.0f}x",
+        ]
+    )
     closure = fastdla()
     if closure is not None:
         closure(heisenberg(3))  # JIT warm-up
         seconds = best_of(lambda: closure(words), 1)
-        rows.append([f"Heisenberg, {n} qubits", len(closure(words)), f"{ours * 1e3:.1f} ms",
-                     "fastdla", f"{seconds:.3f} s", f"{seconds / ours:.0f}x"])
+        rows.append(
+            [
+                f"Heisenberg, {n} qubits",
+                len(closure(words)),
+                f"{ours * 1e3:.1f} ms",
+                "fastdla",
+                f"{seconds:.3f} s",
+                f"{seconds / ours:.0f}x",
+            ]
+        )
     # the structure tensor of strings against that of the same basis as matrices
     basis = gorvu.lie_closure(ising(6))
     as_matrices = [gorvu.to_matrix(b) for b in basis]
     ours = best_of(lambda: gorvu.structure_tensor(basis), 3)
     theirs = best_of(lambda: gorvu.structure_tensor(as_matrices), 3)
-    rows.append(["structure_tensor, Ising algebra, 6 qubits", len(basis), f"{ours * 1e3:.1f} ms",
-                 "gorvu on matrices", f"{theirs * 1e3:.1f} ms", f"{theirs / ours:.0f}x"])
+    rows.append(
+        [
+            "structure_tensor, Ising algebra, 6 qubits",
+            len(basis),
+            f"{ours * 1e3:.1f} ms",
+            "gorvu on matrices",
+            f"{theirs * 1e3:.1f} ms",
+            f"{theirs / ours:.0f}x",
+        ]
+    )
     return rows

@@ -102,28 +102,40 @@ def test_agrees_with_the_matrix_path(chain, n):
             assert span_residual(1j * (a @ b - b @ a), unit) < 1e-9
 
 
-@pytest.mark.parametrize("function", [gorvu.structure_tensor, gorvu.d_tensor])
-@pytest.mark.parametrize(
-    "basis",
-    [
-        lambda: gorvu.lie_closure(CHAINS["ising"](4)),
+TENSOR_BASES = {
+    "ising-algebra": (lambda: gorvu.lie_closure(CHAINS["ising"](4)), None),
+    "sums": (
         lambda: [{"XX": 2.0, "YZ": -1j}, {"ZI": 0.5}, "IY", {"II": 3.0, "XY": 1.0}, "ZZ"],
-        lambda: [{"X Z2": 1.0, "X2 Z": 1.0}, "Z I", {"X2Z I": 1j}, "I I"],
-    ],
-    ids=["ising-algebra", "sums", "qutrits"],
-)
-def test_tensors_equal_those_of_the_same_basis_as_matrices(function, basis):
-    basis = basis()
-    d = 3 if any(" " in s for b in basis for s in ([b] if isinstance(b, str) else b)) else None
+        None,
+    ),
+    # elements that share strings: a Gram matrix with blocks
+    "overlapping": (
+        lambda: [{"XX": 1, "ZZ": 1}, {"XX": 1, "ZZ": -0.5}, "YY", {"XY": 1, "YX": 1j}, "XY"],
+        None,
+    ),
+    "dependent": (lambda: [{"XX": 1, "ZZ": 1}, "XX", "ZZ", {"XX": 2, "ZZ": 2}, "YI", "IY"], None),
+    # more elements than strings, all overlapping: solved as one dense system
+    "one-dense-group": (
+        lambda: [{"X": 1, "Y": 1, "Z": 1}, {"X": 1, "Y": -1}, {"Y": 1, "Z": 2}, {"X": 1, "Z": 1j}],
+        None,
+    ),
+    "qutrits": (lambda: [{"X Z2": 1.0, "X2 Z": 1.0}, "Z I", {"X2Z I": 1j}, "I I"], 3),
+    "qutrits-overlapping": (
+        lambda: [{"X Z2": 1.0, "X2 Z": 1.0}, {"X Z2": 1j, "Z I": 1}, "Z I", {"X2 Z": 2, "I I": 1}],
+        3,
+    ),
+}
+
+
+@pytest.mark.parametrize("function", [gorvu.structure_tensor, gorvu.d_tensor])
+@pytest.mark.parametrize("case", list(TENSOR_BASES))
+def test_tensors_equal_those_of_the_same_basis_as_matrices(function, case):
+    make, d = TENSOR_BASES[case]
+    basis = make()
     indices, values = function(basis, d=d)
     expected_indices, expected_values = function([dense(b, d) for b in basis])
     np.testing.assert_array_equal(indices, expected_indices)
-    np.testing.assert_allclose(values, expected_values, rtol=1e-12, atol=1e-12)
-
-
-def test_structure_tensor_of_a_basis_that_shares_strings_says_so():
-    with pytest.raises(ValueError, match="share strings"):
-        gorvu.structure_tensor([{"XX": 1, "ZZ": 1}, {"XX": 1, "ZZ": -1}])
+    np.testing.assert_allclose(values, expected_values, rtol=1e-10, atol=1e-12)
 
 
 def test_anti_hermitian_strings_give_an_anti_hermitian_basis():

@@ -29,7 +29,9 @@ StringSums string_lie_closure(const StringSums& generators, const StringForm& fo
                               std::optional<std::size_t> max_dim, const Poll& poll);
 
 // The structure and d tensors of a basis of sums, as structure_tensor and d_tensor give them for
-// the same basis as matrices: the least squares runs over the distinct strings of the basis.
+// the same basis as matrices: the least squares runs over the distinct strings of the basis (its
+// rows), through the engine's sparse projection or, when that cannot take the basis, one dense
+// system.
 CoefficientTensor string_structure_tensor(const StringSums& basis, const StringForm& form,
                                           const Poll& poll);
 CoefficientTensor string_d_tensor(const StringSums& basis, const StringForm& form,

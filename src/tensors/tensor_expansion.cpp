@@ -80,15 +80,18 @@ CoefficientTensor tensor_of_pairs(std::size_t n, PairProduct kind,
   return tensor.take([](Complex x) { return x; });
 }
 
-CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
-  return tensor_of_pairs(basis.size(), kind, [&](const PairSink& sink) {
+RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, Route route,
+                              const Poll& poll) {
+  Route taken = route;
+  CoefficientTensor tensor = tensor_of_pairs(basis.size(), kind, [&](const PairSink& sink) {
     if (basis.dimension() == 0 || basis.size() == 0) return;
     try {
-      expand_pair_products(basis, kind, poll, sink);
+      taken = expand_pair_products(basis, kind, poll, sink, route);
     } catch (const InternalFailure& failure) {
       reject_value(failure.what());  // a product that overflows: the basis is out of range
     }
   });
+  return {std::move(tensor), taken};
 }
 
 }  // namespace gorvu

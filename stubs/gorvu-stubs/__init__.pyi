@@ -345,7 +345,8 @@ def structure_tensor(
         two-dimensional array of numbers) or SciPy sparse matrices or arrays of any format. Each
         is read once and only its non-zero entries are kept. Or N strings or sums of strings, as
         lie_closure takes them: the result is the tensor of the same basis as matrices (to
-        rounding), with no matrix formed; elements may not share a string.
+        rounding, orthogonal or not, dependent or not), with no matrix formed: the least squares
+        runs over the distinct strings of the basis.
     d : int, optional
         The site dimension of qudit strings (see lie_closure); Pauli strings without it.
 
@@ -362,8 +363,8 @@ def structure_tensor(
         For a basis that is not a sequence of matrices of numbers or of strings, or that mixes
         the two.
     ValueError
-        For an empty basis, matrices that are not square or not of one size, NaN or infinity,
-        strings that cannot be read or differ in length, or elements that share a string.
+        For an empty basis, matrices that are not square or not of one size, NaN or infinity, or
+        strings that cannot be read or differ in length.
 
     Examples
     --------

@@ -6,18 +6,13 @@ import pytest
 import gorvu
 from conftest import SINGLE_TERM_BASES, raises_internal
 from reference import (
-    hermitian_gellmann,
     lstsq,
     negligible,
     oracle_d_coefficients,
     oracle_structure_constants,
-    pauli_strings,
-    pauli_sums,
     random_basis,
-    strings_and_overlapping_sums,
     system_of,
     tables_agree,
-    tensor_basis,
 )
 
 E12 = np.array([[0, 1], [0, 0]], dtype=complex)
@@ -127,51 +122,7 @@ def test_d_table_iteration_order_is_not_part_of_the_result():
     assert first == second
 
 
-# ---- agreement with an independent least-squares oracle --------------------------------------
-
-
-def rotated(basis, rng):
-    """The same orthogonal basis seen in a random unitary frame: dense, still orthogonal."""
-    d = basis[0].shape[0]
-    u, _ = np.linalg.qr(rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d)))
-    return [u @ b @ u.conj().T for b in basis]
-
-
-def oracle_cases():
-    """Bases for every way the tables are computed: dense (orthogonal or through the
-    pseudo-inverse), sparse orthogonal, sparse through the Gram matrix, and one nonzero per row."""
-    rng = np.random.default_rng(7)
-    pauli = pauli_strings(2)
-    return {
-        "dense": random_basis(rng, 3, 6),
-        "square-system": random_basis(rng, 2, 4),
-        "rank-deficient": random_basis(rng, 3, 5, rank=3),
-        "more-matrices-than-entries": random_basis(rng, 2, 6),
-        "one-by-one": random_basis(rng, 1, 3),
-        "rotated-gellmann-3": rotated(gorvu.gen_gellmann(3), rng),
-        "gellmann-3": gorvu.gen_gellmann(3),
-        "gellmann-4": gorvu.gen_gellmann(4),
-        "with-zero-matrix": [*gorvu.gen_gellmann(2), np.zeros((2, 2), complex)],
-        "repeated-matrix": [*gorvu.gen_gellmann(3), gorvu.gen_gellmann(3)[4]],
-        "sylvester-3": gorvu.gen_sylvester(3),
-        "sylvester-4": gorvu.gen_sylvester(4),
-        "pauli-strings-2": pauli,
-        "pauli-strings-3": pauli_strings(3),
-        "permuted-rescaled-pauli": [pauli[k] * (k + 1) / 3 for k in rng.permutation(15)],
-        "pauli-minus-one-string": pauli_strings(2)[1:],
-        "tensor-gellmann": tensor_basis(hermitian_gellmann(3), 2)[:30],
-        "pauli-sums": pauli_sums(3, 10, 3, rng),
-        "pauli-sums-dependent": pauli_sums(2, 18, 4, rng),
-        "pauli-sums-plus-strings": [*pauli_sums(2, 3, 2, rng), *pauli],
-        "strings-and-overlapping-sums": strings_and_overlapping_sums(),
-    }
-
-
-@pytest.mark.parametrize("case", list(oracle_cases()))
-def test_tables_agree_with_lstsq_oracle(case):
-    basis = oracle_cases()[case]
-    assert_tables_agree(gorvu.get_structure_constants(basis), oracle_structure_constants(basis))
-    assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis))
+# ---- agreement with an independent least-squares oracle (every route: test_routes.py) ----------
 
 
 def test_dense_targets_across_many_blocks():

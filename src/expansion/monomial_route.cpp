@@ -142,7 +142,7 @@ class MonomialExpansion {
       weight_second_[r] = {random_unit(7, r), random_unit(8, r)};
     }
     for (std::size_t k = 0; k < basis.size(); ++k) {
-      if (!projection.is_kept(k)) continue;
+      if (!projection.is_single_term(k)) continue;
       const auto [first, second] = sketch(monomial_.values(k));
       if (second != Complex{0.0, 0.0}) {
         keys_[monomial_.pattern(k)].add(divide(first, second), static_cast<std::uint32_t>(k));

@@ -58,17 +58,6 @@ def test_only_the_lowest_index_term_is_kept():
     assert k == 2 and abs(f - 1) < 1e-12
 
 
-@pytest.mark.parametrize(
-    ("scale", "recorded"),
-    [(1 + 1j, False), (complex(np.nextafter(1, 2), 1), True)],
-)
-def test_structure_threshold_at_exactly_1e8(scale, recorded):
-    # [scale E12, E21] = scale * diag(1, -1), whose coefficient on diag(1e8, 0) is scale * 1e-8
-    table = gorvu.get_structure_constants([scale * E12, E21, BIG_DIAGONAL])
-    assert ((0, 1) in table) == recorded
-    assert ((1, 0) in table) == recorded
-
-
 def test_gellmann_first_term_rule():
     basis = gorvu.gen_gellmann(3)
     table = gorvu.get_structure_constants(basis)
@@ -106,27 +95,38 @@ def test_d_coefficient_examples(pauli):
         assert type(value) is complex and all(type(i) is int for i in key)
 
 
+@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
 @pytest.mark.parametrize(
     ("scale", "recorded"),
     [(1 + 1j, False), (complex(np.nextafter(1, 2), 1), True)],
 )
-def test_d_threshold_at_exactly_1e8(scale, recorded):
-    table = gorvu.get_d_coefficients([scale * E12, E21, BIG_DIAGONAL])
-    assert ((0, 1, 2) in table) == recorded
+def test_threshold_at_exactly_1e8(function, scale, recorded):
+    # [scale E12, E21] = scale * diag(1, -1) and {scale E12, E21} = scale * I: the coefficient of
+    # either on diag(1e8, 0) is scale * 1e-8, negligible when both parts are at most 1e-8
+    table = function([scale * E12, E21, BIG_DIAGONAL])
+    keys = [(0, 1), (1, 0)] if function is gorvu.get_structure_constants else [(0, 1, 2), (1, 0, 2)]
+    assert [key in table for key in keys] == [recorded, recorded]
 
 
 def test_d_table_iteration_order_is_not_part_of_the_result():
-    basis = gorvu.gen_gellmann(3)
-    first = gorvu.get_d_coefficients(basis)
-    second = gorvu.get_d_coefficients(basis)
-    assert first == second
+    # the same entries listed in any order are the same table to the operations that take it
+    table = gorvu.get_d_coefficients(gorvu.gen_gellmann(3))
+    items = list(table.items())
+    rng = np.random.default_rng(0)
+    a = rng.normal(size=(8, 1)) + 1j * rng.normal(size=(8, 1))
+    b = rng.normal(size=(8, 1)) + 1j * rng.normal(size=(8, 1))
+    expected = gorvu.dot(a, b, table)
+    for order in [items[::-1], [items[k] for k in rng.permutation(len(items))]]:
+        reordered = dict(order)
+        assert list(reordered) != list(table) and reordered == table
+        np.testing.assert_array_equal(gorvu.dot(a, b, reordered), expected)
 
 
 # ---- agreement with an independent least-squares oracle (every route: test_routes.py) ----------
 
 
 def test_dense_targets_across_many_blocks():
-    # 2016 commutators of 64 entries fill the blocks of the dense route twice over
+    # 1953 commutators of 64 entries fill the blocks of the dense route twice over
     rng = np.random.default_rng(11)
     basis = random_basis(rng, 8, 63)
     assert_tables_agree(gorvu.get_structure_constants(basis), oracle_structure_constants(basis))

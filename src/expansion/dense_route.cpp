@@ -89,7 +89,7 @@ void BlockExpansion::add_targets(const Run& run, std::size_t used) {
   const std::size_t d = basis_.d;
   const bool commutator = kind_ == PairProduct::Commutator;
   const double sign = commutator ? -1.0 : 1.0;
-  const double diagonal = 1.0 / static_cast<double>(d);
+  const Complex share = identity_share(d);
   const std::size_t offset = used * m_;
   const Complex* rows_of = basis_.by_rows.data();
   const Complex* columns_of = basis_.by_columns.data();
@@ -108,11 +108,9 @@ void BlockExpansion::add_targets(const Run& run, std::size_t used) {
       }
     }
     if (!commutator && run.j0 + b == run.i) {
-      for (std::size_t r = 0; r < d; ++r) target[r * d + r] -= diagonal;
+      for (std::size_t r = 0; r < d; ++r) target[r * d + r] = subtract(target[r * d + r], share);
     }
-    if (!std::all_of(target, target + m_, is_finite)) {
-      fail_non_finite_target(kind_, run.i, run.j0 + b);
-    }
+    require_finite_target(kind_, run.i, run.j0 + b, std::span<const Complex>(target, m_));
   }
 }
 

@@ -13,6 +13,9 @@ namespace gorvu {
 
 namespace {
 
+// Basis vectors between two polls while overlaps are enumerated.
+constexpr std::size_t kVectorsBetweenPolls = 1024;
+
 class UnionFind {
  public:
   explicit UnionFind(std::size_t size) : parent_(size) {
@@ -113,8 +116,9 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
   TouchedVector overlap(count_);
   UnionFind groups(count_);
   std::vector<unsigned char> joined(count_, 0);
+  PollEvery polls(poll, kVectorsBetweenPolls);
   for (std::size_t k = 0; k < count_; ++k) {
-    if (k % 1024 == 0) poll();
+    polls.step();
     for (const VectorEntry& e : vectors_.entries(k)) {
       const std::size_t p = e.coordinate;
       const Complex left = conjugate(e.value);
@@ -306,8 +310,7 @@ bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& ta
     rest = std::hypot(rest, std::sqrt(outside));
     norm = std::hypot(norm, std::sqrt(outside));
   }
-  if (!(rest <= kSingleTermResidual * norm) ||
-      !(rest * unscale_ <= kProvablyNegligible * smallest_singular_value_)) {
+  if (!is_single_term_rest(rest * unscale_, norm * unscale_, smallest_singular_value_)) {
     return false;
   }
   const Complex x = scaled(c, unscale_);

@@ -14,8 +14,8 @@ SparseBasis matrix_of(const HermitianCoordinates& space, const std::vector<std::
 }
 
 void add_bracket(const SparseBasis& a, const SparseBasis& b, TouchedVector& target) {
-  add_product(a, 0, b, 0, target, times_i);
-  add_product(b, 0, a, 0, target, times_minus_i);
+  add_product(a, 0, b, 0, target, [](Complex z) { return times_i(z); });
+  add_product(b, 0, a, 0, target, [](Complex z) { return times_minus_i(z); });
 }
 
 }  // namespace gorvu

@@ -54,7 +54,7 @@ void form_pair_target(const SparseBasis& basis, PairProduct kind, std::size_t i,
   const bool commutator = kind == PairProduct::Commutator;
   add_product(basis, i, basis, j, target, [](Complex z) { return z; });
   if (commutator) {
-    add_product(basis, j, basis, i, target, negated);
+    add_product(basis, j, basis, i, target, [](Complex z) { return negated(z); });
   } else {
     add_product(basis, j, basis, i, target, [](Complex z) { return z; });
   }

@@ -1,7 +1,8 @@
 #pragma once
 
-// expansion: the least-squares engine that expands products of basis matrices in the basis, by
-// the monomial, sparse or dense route. Uses core only.
+// expansion: the least-squares engine. It expands products of basis matrices in the basis (the
+// monomial, sparse or dense route) and targets that other code forms (target_expansion.hpp, and the
+// sparse projection over any coordinates). Uses core only.
 
 #include <cstddef>
 #include <cstdint>

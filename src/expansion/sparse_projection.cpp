@@ -15,6 +15,10 @@ namespace {
 
 // Basis vectors between two polls while overlaps are enumerated.
 constexpr std::size_t kVectorsBetweenPolls = 1024;
+// A group whose singular values spread no more than this is solved from the inner products of the
+// target with its members, as through its Gram block: that squares the condition in the error, so
+// the error stays within this factor of one solve's.
+constexpr double kInnerProductCondition = 16.0;
 
 class UnionFind {
  public:
@@ -210,11 +214,15 @@ void SparseProjection::factor_groups(const blas::ThreadScope& scope) {
     group.rank = rank;
     if (rank > 0) smallest = std::min(smallest, svd.s[rank - 1]);
     // x = V_r (S_r^-1 (U_r^H t)): row j of `left` is conj(u_j) over the coordinates, row a of
-    // `right` holds V[a, j] / s_j
-    group.left.resize(rank * u);
-    for (std::size_t j = 0; j < rank; ++j) {
-      for (std::size_t row = 0; row < u; ++row) {
-        group.left[j * u + row] = conjugate(svd.u[row + j * u]);
+    // `right` holds V[a, j] / s_j. A well-conditioned group finds U_r^H t = S_r^-1 V_r^H (A^H t)
+    // from the inner products instead, at the cost of its size rather than its coordinates.
+    group.through_inner_products = rank > 0 && svd.s[0] <= kInnerProductCondition * svd.s[rank - 1];
+    if (!group.through_inner_products) {
+      group.left.resize(rank * u);
+      for (std::size_t j = 0; j < rank; ++j) {
+        for (std::size_t row = 0; row < u; ++row) {
+          group.left[j * u + row] = conjugate(svd.u[row + j * u]);
+        }
       }
     }
     group.right.resize(s * rank);
@@ -318,19 +326,28 @@ bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& ta
   return true;
 }
 
-template <typename Target, typename Keep>
-void SparseProjection::solve_group(std::size_t g, Target target, Keep keep) {
+template <typename Target, typename Inner, typename Keep>
+void SparseProjection::solve_group(std::size_t g, Target target, Inner inner, Keep keep) {
   const Group& group = groups_[g];
   const std::size_t u = group.coordinates.size();
   const std::size_t rank = group.rank;
-  gathered_.resize(rank);
-  for (std::size_t j = 0; j < rank; ++j) {
-    const Complex* left = group.left.data() + j * u;
-    Complex y{0.0, 0.0};
-    for (std::size_t row = 0; row < u; ++row) {
-      y = add(y, multiply(left[row], target(group.coordinates[row])));
+  gathered_.assign(rank, Complex{0.0, 0.0});
+  if (group.through_inner_products) {
+    // S_r^-1 V_r^H (A^H t): the rows of `right` conjugated
+    for (std::size_t a = 0; a < group.members.size(); ++a) {
+      const Complex c = inner(group.members[a]);
+      const Complex* right = group.right.data() + a * rank;
+      for (std::size_t j = 0; j < rank; ++j) {
+        gathered_[j] = add(gathered_[j], multiply(conjugate(right[j]), c));
+      }
     }
-    gathered_[j] = y;
+  } else {
+    for (std::size_t j = 0; j < rank; ++j) {
+      const Complex* left = group.left.data() + j * u;
+      for (std::size_t row = 0; row < u; ++row) {
+        gathered_[j] = add(gathered_[j], multiply(left[row], target(group.coordinates[row])));
+      }
+    }
   }
   for (std::size_t a = 0; a < group.members.size(); ++a) {
     const Complex* right = group.right.data() + a * rank;
@@ -363,6 +380,7 @@ void SparseProjection::project_general(const TouchedVector& target) {
     group_touched_[g] = 0;
     solve_group(
         g, [&](std::size_t p) { return target[p]; },
+        [&](std::size_t k) { return inner_products_[k]; },
         [&](std::size_t k, Complex x) {
           x = scaled(x, unscale_);
           if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
@@ -393,11 +411,13 @@ void SparseProjection::expand(const Complex* target, Complex* coefficients) {
     for (; entry != end; ++entry) {
       inner = add(inner, multiply(conjugate(entry->value), target[entry->coordinate]));
     }
-    coefficients[k] = scaled(scaled(inner, singleton_scale_[k]), unscale_);
+    // a group member keeps its inner product for the group's solve
+    coefficients[k] =
+        group_of_[k] < 0 ? scaled(scaled(inner, singleton_scale_[k]), unscale_) : inner;
   }
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     solve_group(
-        g, [&](std::size_t p) { return target[p]; },
+        g, [&](std::size_t p) { return target[p]; }, [&](std::size_t k) { return coefficients[k]; },
         [&](std::size_t k, Complex x) { coefficients[k] = scaled(x, unscale_); });
   }
 }
@@ -405,7 +425,9 @@ void SparseProjection::expand(const Complex* target, Complex* coefficients) {
 std::size_t SparseProjection::work_per_target() const {
   std::size_t work = vectors_.nonzeros() + count_;
   for (const Group& group : groups_) {
-    work += (group.coordinates.size() + group.members.size()) * group.rank;
+    const std::size_t reads =
+        group.through_inner_products ? group.members.size() : group.coordinates.size();
+    work += (reads + group.members.size()) * group.rank;
   }
   return work;
 }

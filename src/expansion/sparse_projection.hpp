@@ -70,9 +70,10 @@ class SparseProjection {
   bool project_single_term(const TouchedVector& target, double norm, double outside);
   bool verify_single_term(std::size_t k, const TouchedVector& target, double norm, double outside);
   void project_general(const TouchedVector& target);
-  // keep(k, x_k) for the members of group g, from target(p) at the group's coordinates.
-  template <typename Target, typename Keep>
-  void solve_group(std::size_t g, Target target, Keep keep);
+  // keep(k, x_k) for the members of group g, from target(p) at the group's coordinates or from
+  // the inner products inner(k) of the target with its members.
+  template <typename Target, typename Inner, typename Keep>
+  void solve_group(std::size_t g, Target target, Inner inner, Keep keep);
 
   struct IndexEntry {
     std::uint32_t k;
@@ -82,7 +83,8 @@ class SparseProjection {
     std::vector<std::uint32_t> members;      // ascending
     std::vector<std::uint32_t> coordinates;  // ascending: where any member has an entry
     std::size_t rank = 0;                    // singular values above the rank cutoff
-    std::vector<Complex> left;               // rank x coordinates: U_r^H
+    bool through_inner_products = false;     // well-conditioned: U_r^H t from A^H t
+    std::vector<Complex> left;               // rank x coordinates: U_r^H, unless the above
     std::vector<Complex> right;              // members x rank: V_r S_r^-1
   };
 

@@ -19,6 +19,8 @@ constexpr std::size_t kVectorsBetweenPolls = 1024;
 // target with its members, as through its Gram block: that squares the condition in the error, so
 // the error stays within this factor of one solve's.
 constexpr double kInnerProductCondition = 16.0;
+// Groups factored between two polls: each is one small singular value decomposition.
+constexpr std::size_t kGroupsBetweenPolls = 256;
 
 class UnionFind {
  public:
@@ -65,7 +67,7 @@ std::optional<SparseProjection> SparseProjection::analyse(SparseVectors vectors,
   projection->choose_scale();
   projection->index_positions();
   if (!projection->group_overlapping(poll)) return std::nullopt;
-  projection->factor_groups(scope);
+  projection->factor_groups(scope, poll);
   projection->build_sketches();
   return projection;
 }
@@ -175,7 +177,8 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
 // (the basis is the orthogonal sum of its groups and single vectors, so its singular values are
 // theirs) count as zero. A group is solved on its own columns, never through its Gram block, whose
 // condition is the square of theirs.
-void SparseProjection::factor_groups(const blas::ThreadScope& scope) {
+void SparseProjection::factor_groups(const blas::ThreadScope& scope, const Poll& poll) {
+  PollEvery polls(poll, kGroupsBetweenPolls);
   std::vector<blas::SingularValueDecomposition> factors(groups_.size());
   double largest = 0.0;
   for (std::size_t k = 0; k < count_; ++k) {
@@ -193,6 +196,7 @@ void SparseProjection::factor_groups(const blas::ThreadScope& scope) {
         columns[row_of[e.coordinate] + a * u] = e.value;
       }
     }
+    polls.step();
     factors[g] = blas::thin_svd(scope, columns.data(), u, s);
     if (!factors[g].s.empty()) largest = std::max(largest, factors[g].s.front());
   }

@@ -64,7 +64,7 @@ class SparseProjection {
   void choose_scale();
   void index_positions();
   bool group_overlapping(const Poll& poll);
-  void factor_groups(const blas::ThreadScope& scope);
+  void factor_groups(const blas::ThreadScope& scope, const Poll& poll);
   void build_sketches();
   double target_norm(const TouchedVector& target) const;
   bool project_single_term(const TouchedVector& target, double norm, double outside);

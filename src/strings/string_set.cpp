@@ -6,19 +6,10 @@
 
 #include "core/index_map.hpp"
 #include "core/memory.hpp"
+#include "core/mix_bits.hpp"
 #include "core/norms.hpp"
 
 namespace gorvu {
-
-namespace {
-
-std::uint64_t mix(std::uint64_t x) noexcept {
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
 
 StringSet::StringSet(std::size_t sites, std::uint32_t d)
     : sites_(sites),
@@ -122,7 +113,7 @@ std::uint32_t StringSet::adjoint(std::span<const Word> s, std::span<Word> negate
 
 std::uint64_t StringSet::hash(std::span<const Word> key) const noexcept {
   std::uint64_t h = hash_key_;
-  for (Word w : key) h = mix(h ^ w) + 0x9e3779b97f4a7c15ULL;
+  for (Word w : key) h = mix_bits(h ^ w);
   return h;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
+
+#include "core/poll.hpp"
 
 namespace gorvu {
 
@@ -24,5 +27,19 @@ Kind common_kind(std::size_t count, const std::function<Kind(std::size_t)>& kind
 
 // Refuses a space of more than max_dim dimensions.
 void check_max_dim(std::optional<std::size_t> max_dim, std::size_t size);
+
+// The closing loop: every vector a of the space, new ones included, is bracketed with the spanning
+// vectors i < min(a, spanning), each unordered pair once, until no bracket adds a dimension; by the
+// Jacobi identity that closes the space. `take(a)` fetches vector a, then `bracket(i)` offers its
+// bracket with spanning vector i.
+template <typename Size, typename Take, typename Bracket>
+void close_by_brackets(std::size_t spanning, Size size, Take take, Bracket bracket,
+                       const Poll& poll) {
+  for (std::size_t a = 0; a < size(); ++a) {
+    poll();
+    take(a);
+    for (std::size_t i = 0; i < std::min(a, spanning); ++i) bracket(i);
+  }
+}
 
 }  // namespace gorvu

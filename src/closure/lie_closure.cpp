@@ -68,23 +68,21 @@ class Closure {
     for (std::size_t v = 0; v < spanning_; ++v) spanning_matrices_.push_back(matrix(v));
   }
 
-  // Brackets of the spanning vectors with every vector, new ones included, until none adds a
-  // dimension: by the Jacobi identity that closes the space. Each unordered pair once.
   void close(const Poll& poll) {
-    for (std::size_t a = 0; a < space_.size(); ++a) {
-      poll();
-      const SparseBasis x = matrix(a);
-      for (std::size_t i = 0; i < std::min(a, spanning_); ++i) {
-        add_bracket(spanning_matrices_[i], x, bracket_);
-        for (std::size_t p : bracket_.touched()) {
-          coordinates_.from_matrix_entry(
-              p / coordinates_.dimension(), p % coordinates_.dimension(), bracket_[p],
-              [&](std::size_t slot, double v) { candidate_.add(slot, v); });
-        }
-        bracket_.clear();
-        accept(kNewDirection);
-      }
-    }
+    SparseBasis x;
+    close_by_brackets(
+        spanning_, [&] { return space_.size(); }, [&](std::size_t a) { x = matrix(a); },
+        [&](std::size_t i) {
+          add_bracket(spanning_matrices_[i], x, bracket_);
+          for (std::size_t p : bracket_.touched()) {
+            coordinates_.from_matrix_entry(
+                p / coordinates_.dimension(), p % coordinates_.dimension(), bracket_[p],
+                [&](std::size_t slot, double v) { candidate_.add(slot, v); });
+          }
+          bracket_.clear();
+          accept(kNewDirection);
+        },
+        poll);
   }
 
   std::vector<ComplexMatrix> basis() const {

@@ -65,17 +65,15 @@ class StringClosure {
     for (std::size_t v = 0; v < spanning_; ++v) spanning_sums_.push_back(keyed(v));
   }
 
-  // Brackets of the spanning vectors with every vector, new ones included, until none adds a
-  // dimension: by the Jacobi identity that closes the space. Each unordered pair once.
   void close(const Poll& poll) {
-    for (std::size_t a = 0; a < space_.size(); ++a) {
-      poll();
-      const KeyedSum x = keyed(a);
-      for (std::size_t i = 0; i < std::min(a, spanning_); ++i) {
-        add_bracket(spanning_sums_[i], x);
-        accept(kNewDirection);
-      }
-    }
+    KeyedSum x;
+    close_by_brackets(
+        spanning_, [&] { return space_.size(); }, [&](std::size_t a) { x = keyed(a); },
+        [&](std::size_t i) {
+          add_bracket(spanning_sums_[i], x);
+          accept(kNewDirection);
+        },
+        poll);
   }
 
   StringSums basis() const {

@@ -38,6 +38,10 @@ void GORVU_FORTRAN(zheevd)(const char* jobz, const char* uplo, const lapack_int*
                            double* rwork, const lapack_int* lrwork, lapack_int* iwork,
                            const lapack_int* liwork, lapack_int* info, std::size_t jobz_length,
                            std::size_t uplo_length);
+void GORVU_FORTRAN(dsyevd)(const char* jobz, const char* uplo, const lapack_int* n, double* a,
+                           const lapack_int* lda, double* w, double* work, const lapack_int* lwork,
+                           lapack_int* iwork, const lapack_int* liwork, lapack_int* info,
+                           std::size_t jobz_length, std::size_t uplo_length);
 void GORVU_FORTRAN(zgesdd)(const char* jobz, const lapack_int* m, const lapack_int* n, Complex* a,
                            const lapack_int* lda, double* s, Complex* u, const lapack_int* ldu,
                            Complex* vt, const lapack_int* ldvt, Complex* work,
@@ -185,6 +189,31 @@ std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Comple
   GORVU_FORTRAN(zheevd)(&job, &upper, &order, a.data(), &order, values.data(), work.data(), &lwork,
                         rwork.data(), &lrwork, iwork.data(), &liwork, &info, 1, 1);
   check_info("zheevd", info);
+  return values;
+}
+
+std::vector<double> symmetric_eigen(const ThreadScope& scope, std::vector<double>& a,
+                                    std::size_t n) {
+  std::vector<double> values(n);
+  if (n == 0) return values;
+  const lapack_int order = dimension(n);
+  scope.hold();
+  const char job = 'V';
+  const char upper = 'U';
+  lapack_int info = 0;
+  lapack_int query = -1;
+  double work_size = 0.0;
+  lapack_int iwork_size = 0;
+  GORVU_FORTRAN(dsyevd)(&job, &upper, &order, a.data(), &order, values.data(), &work_size, &query,
+                        &iwork_size, &query, &info, 1, 1);
+  check_info("dsyevd", info);
+  std::vector<double> work(reported_size(work_size));
+  std::vector<lapack_int> iwork(std::max<lapack_int>(1, iwork_size));
+  const lapack_int lwork = dimension(work.size());
+  const lapack_int liwork = dimension(iwork.size());
+  GORVU_FORTRAN(dsyevd)(&job, &upper, &order, a.data(), &order, values.data(), work.data(), &lwork,
+                        iwork.data(), &liwork, &info, 1, 1);
+  check_info("dsyevd", info);
   return values;
 }
 

@@ -1,0 +1,188 @@
+#include "decompose/root_spaces.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "core/failure.hpp"
+
+namespace gorvu {
+
+namespace {
+
+// Unit vectors and an orthonormal basis keep every bracket below 2 in norm: a commutator that
+// leaves the algebra by more than this is no rounding.
+constexpr double kOutside = 1e-6;
+// ad_h this small for a unit h: the algebra is abelian.
+constexpr double kAbelian = 1e-9;
+// Eigenvalues of -ad^2 closer than this, relative to the largest, are kept together and told apart
+// by another element of t: eigenvectors are then accurate to rounding over this gap.
+constexpr double kCluster = 1e-4;
+// Relative to the largest eigenvalue of -ad_h^2: at most kKernel is the kernel of ad_h (rounding
+// leaves 1e-16), at least kAmbiguous is a root plane; anything between asks for another h.
+constexpr double kKernel = 1e-13;
+constexpr double kAmbiguous = 1e-10;
+// Refinements of one cluster by further elements of t before the element h is given up.
+constexpr int kMaxRefinements = 6;
+
+using blas::Op;
+
+// Groups of consecutive eigenvalues (ascending) whose gaps are at most `gap`.
+std::vector<std::vector<std::size_t>> clusters(const std::vector<double>& values, std::size_t first,
+                                               double gap) {
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = first; i < values.size(); ++i) {
+    if (groups.empty() || values[i] - values[i - 1] > gap) groups.emplace_back();
+    groups.back().push_back(i);
+  }
+  return groups;
+}
+
+class PlaneFinder {
+ public:
+  PlaneFinder(const AdjointAction& algebra, std::uint64_t seed, const blas::ThreadScope& scope,
+              const Poll& poll)
+      : algebra_(algebra), numbers_(seed), scope_(scope), poll_(poll), n_(algebra.dimension()) {}
+
+  RootSpaces find() {
+    const std::vector<double> h = numbers_.unit_vector(n_);
+    RealColumns ad(n_, n_);
+    const double outside = algebra_.adjoint(h, ad.values, poll_);
+    if (outside > kOutside) {
+      reject_value(
+          "algebra is not closed under the commutator: a commutator of unit elements leaves its "
+          "span by " +
+          std::to_string(outside));
+    }
+    poll_();
+    SymmetricEigen eigen =
+        symmetric_eigen(scope_, product(scope_, Op::Transpose, ad, Op::None, ad));
+    poll_();
+    largest_ = eigen.values.empty() ? 0.0 : eigen.values.back();
+    RootSpaces spaces;
+    spaces.planes = RealColumns(n_, 0);
+    if (!(std::sqrt(largest_) > kAbelian)) {  // abelian: all of it is t
+      spaces.cartan = std::move(eigen.vectors);
+      spaces.roots = RealColumns(n_, 0);
+      spaces.height = product(scope_, Op::Transpose, spaces.cartan, Op::None, column(h)).values;
+      return spaces;
+    }
+    std::vector<std::vector<std::size_t>> groups = clusters(eigen.values, 0, kCluster * largest_);
+    // The lowest group holds the kernel of ad_h and maybe planes with small angles: ad_h itself,
+    // restricted to it, tells them apart without the squares' loss near zero.
+    const RealColumns low = columns_of(eigen.vectors, groups.front());
+    const RealColumns restricted =
+        product(scope_, Op::Transpose, low, Op::None, product(scope_, Op::None, ad, Op::None, low));
+    SymmetricEigen low_eigen =
+        symmetric_eigen(scope_, product(scope_, Op::Transpose, restricted, Op::None, restricted));
+    std::vector<std::size_t> kernel;
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < low_eigen.values.size(); ++i) {
+      const double value = low_eigen.values[i];
+      if (value > kKernel * largest_ && value < kAmbiguous * largest_) throw NotGenericEnough{};
+      (value <= kKernel * largest_ ? kernel : rest).push_back(i);
+    }
+    spaces.cartan = product(scope_, Op::None, low, Op::None, columns_of(low_eigen.vectors, kernel));
+    cartan_ = &spaces.cartan;
+    planes_ = &spaces.planes;
+    if (!rest.empty()) {
+      refine(product(scope_, Op::None, low, Op::None, columns_of(low_eigen.vectors, rest)), 0);
+    }
+    for (std::size_t g = 1; g < groups.size(); ++g) {
+      take(columns_of(eigen.vectors, groups[g]), 0);
+    }
+    orient(spaces, h);
+    return spaces;
+  }
+
+ private:
+  RealColumns column(const std::vector<double>& v) const {
+    RealColumns c(v.size(), 0);
+    c.append(v.data());
+    return c;
+  }
+
+  // A group of eigenvectors: a root plane when it has two, else a cluster to split.
+  void take(RealColumns group, int depth) {
+    if (group.cols == 2) {
+      planes_->append(group.column(0));
+      planes_->append(group.column(1));
+    } else {
+      refine(std::move(group), depth);
+    }
+  }
+
+  // Splits a sum of root planes by a random element g of t, which turns each plane by its own
+  // angle alpha(g): the eigenvectors of -ad_g^2 restricted to the sum.
+  void refine(RealColumns cluster, int depth) {
+    poll_();
+    if (cluster.cols % 2 != 0 || depth >= kMaxRefinements || cartan_->cols == 0) {
+      throw NotGenericEnough{};
+    }
+    const std::vector<double> g =
+        product(scope_, Op::None, *cartan_, Op::None, column(numbers_.unit_vector(cartan_->cols)))
+            .values;
+    RealColumns moved(n_, cluster.cols);
+    moved.values = algebra_.brackets_with(g, cluster.values.data(), cluster.cols, poll_);
+    const RealColumns restricted = product(scope_, Op::Transpose, cluster, Op::None, moved);
+    SymmetricEigen eigen =
+        symmetric_eigen(scope_, product(scope_, Op::Transpose, restricted, Op::None, restricted));
+    const double top = eigen.values.back();
+    if (!(top > kAmbiguous * largest_)) throw NotGenericEnough{};
+    for (const std::vector<std::size_t>& group : clusters(eigen.values, 0, kCluster * top)) {
+      take(product(scope_, Op::None, cluster, Op::None, columns_of(eigen.vectors, group)),
+           depth + 1);
+    }
+  }
+
+  // H_alpha = [u, w] for every plane, in t, with u and w swapped where alpha(h) < 0.
+  void orient(RootSpaces& spaces, const std::vector<double>& h) {
+    const std::size_t m = spaces.planes.cols / 2;
+    const std::size_t r = spaces.cartan.cols;
+    RealColumns u(n_, 0);
+    RealColumns w(n_, 0);
+    for (std::size_t p = 0; p < m; ++p) {
+      u.append(spaces.planes.column(2 * p));
+      w.append(spaces.planes.column(2 * p + 1));
+    }
+    RealColumns brackets(n_, m);
+    brackets.values = algebra_.brackets(u.values.data(), w.values.data(), m, poll_);
+    spaces.roots = product(scope_, Op::Transpose, spaces.cartan, Op::None, brackets);
+    spaces.height = product(scope_, Op::Transpose, spaces.cartan, Op::None, column(h)).values;
+    const double height_norm = std::sqrt(dot(spaces.height.data(), spaces.height.data(), r));
+    for (std::size_t p = 0; p < m; ++p) {
+      double* root = spaces.roots.column(p);
+      const double whole = dot(brackets.column(p), brackets.column(p), n_);
+      const double inside = dot(root, root, r);
+      // [u, w] lies in t for a root plane; a part outside it means two planes were mixed
+      if (!(inside > kAmbiguous * largest_) || whole - inside > 1e-10 * whole) {
+        throw NotGenericEnough{};
+      }
+      const double at_h = dot(root, spaces.height.data(), r);
+      if (!(std::abs(at_h) > 1e-8 * std::sqrt(inside) * height_norm)) throw NotGenericEnough{};
+      if (at_h < 0) {
+        for (std::size_t i = 0; i < r; ++i) root[i] = -root[i];
+        double* first = spaces.planes.column(2 * p);
+        double* second = spaces.planes.column(2 * p + 1);
+        for (std::size_t i = 0; i < n_; ++i) std::swap(first[i], second[i]);
+      }
+    }
+  }
+
+  const AdjointAction& algebra_;
+  NormalNumbers numbers_;
+  const blas::ThreadScope& scope_;
+  const Poll& poll_;
+  std::size_t n_;
+  double largest_ = 0.0;
+  const RealColumns* cartan_ = nullptr;
+  RealColumns* planes_ = nullptr;
+};
+
+}  // namespace
+
+RootSpaces root_spaces(const AdjointAction& algebra, std::uint64_t seed,
+                       const blas::ThreadScope& scope, const Poll& poll) {
+  return PlaneFinder(algebra, seed, scope, poll).find();
+}
+
+}  // namespace gorvu

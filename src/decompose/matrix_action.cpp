@@ -18,7 +18,7 @@ constexpr double kOrthonormal = 1e-13;
 // An entry of a unit-norm basis matrix this small is rounding.
 constexpr double kRoundingEntry = 1e-14;
 // Values held in the d x d working matrices of one block of brackets.
-constexpr std::size_t kBlockValues = std::size_t{1} << 22;
+constexpr std::size_t kBlockValues = std::size_t{1} << 18;
 
 std::size_t block_size(std::size_t slots) { return std::max<std::size_t>(1, kBlockValues / slots); }
 

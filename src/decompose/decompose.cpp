@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "closure/operator_kind.hpp"
-#include "decompose/matrix_action.hpp"
 #include "decompose/real_columns.hpp"
 #include "decompose/root_spaces.hpp"
 #include "decompose/root_system.hpp"
@@ -96,21 +94,6 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
       }
     }
   }
-}
-
-std::vector<Component<std::vector<ComplexMatrix>>> decompose(const SparseBasis& algebra,
-                                                             const Poll& poll) {
-  const OperatorKind kind = kind_of_all(algebra, "algebra", "the algebra mixes");
-  if (kind == OperatorKind::Zero) return {};
-  const blas::ThreadScope scope;
-  const MatrixAction action(algebra, kind, scope, poll);
-  std::vector<Component<std::vector<ComplexMatrix>>> result;
-  for (Component<std::vector<double>>& part : decompose(action, scope, poll)) {
-    RealColumns coordinates(action.dimension(), part.dim);
-    coordinates.values = std::move(part.basis);
-    result.push_back({std::move(part.type), part.dim, part.rank, action.matrices(coordinates)});
-  }
-  return result;
 }
 
 }  // namespace gorvu

@@ -3,7 +3,8 @@
 // decompose: which compact Lie algebra a basis spans. Its centre and its simple ideals with their
 // types, found from a Cartan subalgebra, the roots and their Dynkin diagram, for an algebra given
 // through its adjoint action in orthonormal coordinates (adjoint_action.hpp) or by Hermitian or
-// anti-Hermitian matrices. Uses core and the matrix kinds and coordinates of closure.
+// anti-Hermitian matrices. Uses core, the matrix kinds and coordinates of closure, and the
+// structure tensor of tensors for sparse orthonormal bases.
 
 #include <cstddef>
 #include <string>
@@ -36,7 +37,8 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
 
 // The same for the real span of Hermitian (bracket i[A, B]) or anti-Hermitian (bracket [A, B])
 // matrices, with bases of the matrices' kind, orthonormal under Re tr(X^H Y). Matrices of mixed
-// or of neither kind, and a span not closed under the bracket, are refused with ValueError.
+// or of neither kind, and a span not closed under the bracket, are refused with ValueError. A
+// sparse orthonormal basis goes through its structure constants, any other through d x d products.
 std::vector<Component<std::vector<ComplexMatrix>>> decompose(const SparseBasis& algebra,
                                                              const Poll& poll);
 

@@ -15,8 +15,6 @@ using blas::Op;
 constexpr double kDependent = 1e-12;
 // A Gram matrix this close to the identity needs no change of basis.
 constexpr double kOrthonormal = 1e-13;
-// An entry of a unit-norm basis matrix this small is rounding.
-constexpr double kRoundingEntry = 1e-14;
 // Values held in the d x d working matrices of one block of brackets.
 constexpr std::size_t kBlockValues = std::size_t{1} << 18;
 
@@ -196,12 +194,7 @@ std::vector<ComplexMatrix> MatrixAction::matrices(const RealColumns& coordinates
     to_matrix(lifted.column(p), entries.data());
     ComplexMatrix matrix(d, d);
     for (std::size_t r = 0; r < d; ++r) {
-      for (std::size_t c = 0; c < d; ++c) {
-        const Complex z = entries[r + d * c];
-        // rounding left where the matrix is zero, against its unit norm
-        if (squared_modulus(z) > kRoundingEntry * kRoundingEntry)
-          matrix(r, c) = multiply(factor, z);
-      }
+      for (std::size_t c = 0; c < d; ++c) matrix(r, c) = multiply(factor, entries[r + d * c]);
     }
     result.push_back(std::move(matrix));
   }

@@ -47,12 +47,7 @@ class PlaneFinder {
     const std::vector<double> h = numbers_.unit_vector(n_);
     RealColumns ad(n_, n_);
     const double outside = algebra_.adjoint(h, ad.values, poll_);
-    if (outside > kOutside) {
-      reject_value(
-          "algebra is not closed under the commutator: a commutator of unit elements leaves its "
-          "span by " +
-          std::to_string(outside));
-    }
+    require_inside(outside);
     poll_();
     SymmetricEigen eigen =
         symmetric_eigen(scope_, product(scope_, Op::Transpose, ad, Op::None, ad));
@@ -179,6 +174,15 @@ class PlaneFinder {
 };
 
 }  // namespace
+
+void require_inside(double outside) {
+  if (outside > kOutside) {
+    reject_value(
+        "algebra is not closed under the commutator: a commutator of unit elements leaves its "
+        "span by " +
+        std::to_string(outside));
+  }
+}
 
 RootSpaces root_spaces(const AdjointAction& algebra, std::uint64_t seed,
                        const blas::ThreadScope& scope, const Poll& poll) {

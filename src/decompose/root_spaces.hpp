@@ -30,6 +30,10 @@ struct RootSpaces {
   std::size_t plane_count() const { return roots.cols; }
 };
 
+// Refuses (ValueError) an algebra from which a commutator of unit elements leaves by `outside`,
+// more than rounding.
+void require_inside(double outside);
+
 // From the generic element drawn with `seed`. Throws NotGenericEnough when a decision is too close
 // to call for this element, and ValueError when the action leaves the algebra.
 RootSpaces root_spaces(const AdjointAction& algebra, std::uint64_t seed,

@@ -1,0 +1,72 @@
+#include "decompose/tensor_action.hpp"
+
+namespace gorvu {
+
+namespace {
+
+// Constants visited between two polls.
+constexpr std::size_t kPollEvery = std::size_t{1} << 16;
+
+// The n x k column-major block as k values per row (row-major), and back.
+std::vector<double> side_by_side(const double* columns, std::size_t n, std::size_t k) {
+  std::vector<double> rows(n * k);
+  for (std::size_t p = 0; p < k; ++p) {
+    for (std::size_t i = 0; i < n; ++i) rows[i * k + p] = columns[p * n + i];
+  }
+  return rows;
+}
+
+std::vector<double> as_columns(const std::vector<double>& rows, std::size_t n, std::size_t k) {
+  std::vector<double> columns(n * k);
+  for (std::size_t p = 0; p < k; ++p) {
+    for (std::size_t i = 0; i < n; ++i) columns[p * n + i] = rows[i * k + p];
+  }
+  return columns;
+}
+
+}  // namespace
+
+double TensorAction::adjoint(const std::vector<double>& x, std::vector<double>& matrix,
+                             const Poll& poll) const {
+  matrix.assign(n_ * n_, 0.0);
+  for (std::size_t e = 0; e < constants_.size(); ++e) {
+    if (e % kPollEvery == 0) poll();
+    const StructureConstant& c = constants_[e];
+    matrix[c.k + n_ * c.j] += x[c.i] * c.f;
+  }
+  return 0.0;
+}
+
+std::vector<double> TensorAction::brackets_with(const std::vector<double>& x, const double* v,
+                                                std::size_t k, const Poll& poll) const {
+  const std::vector<double> right = side_by_side(v, n_, k);
+  std::vector<double> out(n_ * k, 0.0);
+  for (std::size_t e = 0; e < constants_.size(); ++e) {
+    if (e % kPollEvery == 0) poll();
+    const StructureConstant& c = constants_[e];
+    const double factor = x[c.i] * c.f;
+    if (factor == 0.0) continue;
+    const double* from = right.data() + std::size_t{c.j} * k;
+    double* to = out.data() + std::size_t{c.k} * k;
+    for (std::size_t p = 0; p < k; ++p) to[p] += factor * from[p];
+  }
+  return as_columns(out, n_, k);
+}
+
+std::vector<double> TensorAction::brackets(const double* u, const double* w, std::size_t k,
+                                           const Poll& poll) const {
+  const std::vector<double> left = side_by_side(u, n_, k);
+  const std::vector<double> right = side_by_side(w, n_, k);
+  std::vector<double> out(n_ * k, 0.0);
+  for (std::size_t e = 0; e < constants_.size(); ++e) {
+    if (e % kPollEvery == 0) poll();
+    const StructureConstant& c = constants_[e];
+    const double* a = left.data() + std::size_t{c.i} * k;
+    const double* b = right.data() + std::size_t{c.j} * k;
+    double* to = out.data() + std::size_t{c.k} * k;
+    for (std::size_t p = 0; p < k; ++p) to[p] += c.f * (a[p] * b[p]);
+  }
+  return as_columns(out, n_, k);
+}
+
+}  // namespace gorvu

@@ -21,16 +21,15 @@ constexpr double kCluster = 1e-4;
 // leaves 1e-16), at least kAmbiguous is a root plane; anything between asks for another h.
 constexpr double kKernel = 1e-13;
 constexpr double kAmbiguous = 1e-10;
-// Refinements of one cluster by further elements of t before the element h is given up.
+// Rounds of splitting clusters by further elements of t before the element h is given up.
 constexpr int kMaxRefinements = 6;
 
 using blas::Op;
 
 // Groups of consecutive eigenvalues (ascending) whose gaps are at most `gap`.
-std::vector<std::vector<std::size_t>> clusters(const std::vector<double>& values, std::size_t first,
-                                               double gap) {
+std::vector<std::vector<std::size_t>> clusters_of(const std::vector<double>& values, double gap) {
   std::vector<std::vector<std::size_t>> groups;
-  for (std::size_t i = first; i < values.size(); ++i) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
     if (groups.empty() || values[i] - values[i - 1] > gap) groups.emplace_back();
     groups.back().push_back(i);
   }
@@ -61,7 +60,8 @@ class PlaneFinder {
       spaces.height = product(scope_, Op::Transpose, spaces.cartan, Op::None, column(h)).values;
       return spaces;
     }
-    std::vector<std::vector<std::size_t>> groups = clusters(eigen.values, 0, kCluster * largest_);
+    const std::vector<std::vector<std::size_t>> groups =
+        clusters_of(eigen.values, kCluster * largest_);
     // The lowest group holds the kernel of ad_h and maybe planes with small angles: ad_h itself,
     // restricted to it, tells them apart without the squares' loss near zero.
     const RealColumns low = columns_of(eigen.vectors, groups.front());
@@ -79,11 +79,17 @@ class PlaneFinder {
     spaces.cartan = product(scope_, Op::None, low, Op::None, columns_of(low_eigen.vectors, kernel));
     cartan_ = &spaces.cartan;
     planes_ = &spaces.planes;
+    std::vector<RealColumns> pending;
     if (!rest.empty()) {
-      refine(product(scope_, Op::None, low, Op::None, columns_of(low_eigen.vectors, rest)), 0);
+      pending.push_back(
+          product(scope_, Op::None, low, Op::None, columns_of(low_eigen.vectors, rest)));
     }
     for (std::size_t g = 1; g < groups.size(); ++g) {
-      take(columns_of(eigen.vectors, groups[g]), 0);
+      take(columns_of(eigen.vectors, groups[g]), pending);
+    }
+    for (int round = 0; !pending.empty(); ++round) {
+      if (round == kMaxRefinements) throw NotGenericEnough{};
+      pending = refine(pending);
     }
     orient(spaces, h);
     return spaces;
@@ -97,36 +103,50 @@ class PlaneFinder {
   }
 
   // A group of eigenvectors: a root plane when it has two, else a cluster to split.
-  void take(RealColumns group, int depth) {
+  void take(RealColumns group, std::vector<RealColumns>& clusters) {
     if (group.cols == 2) {
       planes_->append(group.column(0));
       planes_->append(group.column(1));
     } else {
-      refine(std::move(group), depth);
+      clusters.push_back(std::move(group));
     }
   }
 
-  // Splits a sum of root planes by a random element g of t, which turns each plane by its own
-  // angle alpha(g): the eigenvectors of -ad_g^2 restricted to the sum.
-  void refine(RealColumns cluster, int depth) {
+  // Splits sums of root planes by a random element g of t, which turns each plane by its own
+  // angle alpha(g): the eigenvectors of -ad_g^2 restricted to each sum. All clusters share one g
+  // and one pass of brackets; returns those still to split.
+  std::vector<RealColumns> refine(const std::vector<RealColumns>& clusters) {
     poll_();
-    if (cluster.cols % 2 != 0 || depth >= kMaxRefinements || cartan_->cols == 0) {
-      throw NotGenericEnough{};
-    }
+    if (cartan_->cols == 0) throw NotGenericEnough{};
     const std::vector<double> g =
         product(scope_, Op::None, *cartan_, Op::None, column(numbers_.unit_vector(cartan_->cols)))
             .values;
-    RealColumns moved(n_, cluster.cols);
-    moved.values = algebra_.brackets_with(g, cluster.values.data(), cluster.cols, poll_);
-    const RealColumns restricted = product(scope_, Op::Transpose, cluster, Op::None, moved);
-    SymmetricEigen eigen =
-        symmetric_eigen(scope_, product(scope_, Op::Transpose, restricted, Op::None, restricted));
-    const double top = eigen.values.back();
-    if (!(top > kAmbiguous * largest_)) throw NotGenericEnough{};
-    for (const std::vector<std::size_t>& group : clusters(eigen.values, 0, kCluster * top)) {
-      take(product(scope_, Op::None, cluster, Op::None, columns_of(eigen.vectors, group)),
-           depth + 1);
+    RealColumns all(n_, 0);
+    for (const RealColumns& cluster : clusters) {
+      if (cluster.cols % 2 != 0) throw NotGenericEnough{};
+      all.values.insert(all.values.end(), cluster.values.begin(), cluster.values.end());
+      all.cols += cluster.cols;
     }
+    const std::vector<double> moved = algebra_.brackets_with(g, all.values.data(), all.cols, poll_);
+    std::vector<RealColumns> unsplit;
+    std::size_t first = 0;
+    for (const RealColumns& cluster : clusters) {
+      RealColumns image(n_, cluster.cols);
+      std::copy(moved.begin() + static_cast<std::ptrdiff_t>(first * n_),
+                moved.begin() + static_cast<std::ptrdiff_t>((first + cluster.cols) * n_),
+                image.values.begin());
+      first += cluster.cols;
+      const RealColumns restricted = product(scope_, Op::Transpose, cluster, Op::None, image);
+      SymmetricEigen eigen =
+          symmetric_eigen(scope_, product(scope_, Op::Transpose, restricted, Op::None, restricted));
+      const double top = eigen.values.back();
+      if (!(top > kAmbiguous * largest_)) throw NotGenericEnough{};
+      for (const std::vector<std::size_t>& group : clusters_of(eigen.values, kCluster * top)) {
+        take(product(scope_, Op::None, cluster, Op::None, columns_of(eigen.vectors, group)),
+             unsplit);
+      }
+    }
+    return unsplit;
   }
 
   // H_alpha = [u, w] for every plane, in t, with u and w swapped where alpha(h) < 0.

@@ -1,11 +1,15 @@
 #include "decompose/tensor_action.hpp"
 
+#include <algorithm>
+
 namespace gorvu {
 
 namespace {
 
 // Constants visited between two polls.
 constexpr std::size_t kPollEvery = std::size_t{1} << 16;
+// Columns of a block: three rows of it take 1.5 kB, so that the rows of all n fit in cache.
+constexpr std::size_t kBlockColumns = 64;
 
 // The n x k column-major block as k values per row (row-major), and back.
 std::vector<double> side_by_side(const double* columns, std::size_t n, std::size_t k) {
@@ -37,19 +41,32 @@ double TensorAction::adjoint(const std::vector<double>& x, std::vector<double>& 
   return 0.0;
 }
 
+// Runs `add(constant, first, count)` for every constant and every block of columns, the blocks
+// narrow enough that the rows they touch stay in cache.
+template <typename Add>
+void for_blocks(const std::vector<StructureConstant>& constants, std::size_t k, const Poll& poll,
+                Add add) {
+  for (std::size_t first = 0; first < k; first += kBlockColumns) {
+    const std::size_t count = std::min(kBlockColumns, k - first);
+    for (std::size_t e = 0; e < constants.size(); ++e) {
+      if (e % kPollEvery == 0) poll();
+      add(constants[e], first, count);
+    }
+  }
+}
+
 std::vector<double> TensorAction::brackets_with(const std::vector<double>& x, const double* v,
                                                 std::size_t k, const Poll& poll) const {
   const std::vector<double> right = side_by_side(v, n_, k);
   std::vector<double> out(n_ * k, 0.0);
-  for (std::size_t e = 0; e < constants_.size(); ++e) {
-    if (e % kPollEvery == 0) poll();
-    const StructureConstant& c = constants_[e];
-    const double factor = x[c.i] * c.f;
-    if (factor == 0.0) continue;
-    const double* from = right.data() + std::size_t{c.j} * k;
-    double* to = out.data() + std::size_t{c.k} * k;
-    for (std::size_t p = 0; p < k; ++p) to[p] += factor * from[p];
-  }
+  for_blocks(constants_, k, poll,
+             [&](const StructureConstant& c, std::size_t first, std::size_t count) {
+               const double factor = x[c.i] * c.f;
+               if (factor == 0.0) return;
+               const double* from = right.data() + std::size_t{c.j} * k + first;
+               double* to = out.data() + std::size_t{c.k} * k + first;
+               for (std::size_t p = 0; p < count; ++p) to[p] += factor * from[p];
+             });
   return as_columns(out, n_, k);
 }
 
@@ -58,14 +75,13 @@ std::vector<double> TensorAction::brackets(const double* u, const double* w, std
   const std::vector<double> left = side_by_side(u, n_, k);
   const std::vector<double> right = side_by_side(w, n_, k);
   std::vector<double> out(n_ * k, 0.0);
-  for (std::size_t e = 0; e < constants_.size(); ++e) {
-    if (e % kPollEvery == 0) poll();
-    const StructureConstant& c = constants_[e];
-    const double* a = left.data() + std::size_t{c.i} * k;
-    const double* b = right.data() + std::size_t{c.j} * k;
-    double* to = out.data() + std::size_t{c.k} * k;
-    for (std::size_t p = 0; p < k; ++p) to[p] += c.f * (a[p] * b[p]);
-  }
+  for_blocks(constants_, k, poll,
+             [&](const StructureConstant& c, std::size_t first, std::size_t count) {
+               const double* a = left.data() + std::size_t{c.i} * k + first;
+               const double* b = right.data() + std::size_t{c.j} * k + first;
+               double* to = out.data() + std::size_t{c.k} * k + first;
+               for (std::size_t p = 0; p < count; ++p) to[p] += c.f * (a[p] * b[p]);
+             });
   return as_columns(out, n_, k);
 }
 

@@ -558,8 +558,10 @@ def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:
     Decisions are relative to the norms: the answer does not change when basis matrices are scaled
     (by 1e-6 to 1e6, say), when the basis is replaced by another of the same span, or under noise
     of 1e-12 relative in the entries. The span is taken of the matrices as given (each relative to
-    its norm, dependent ones count once); the dense d x d matrices of a basis of n elements cost
-    about n^2 d^2 and n^3 operations through BLAS and LAPACK.
+    its norm, dependent ones count once). A sparse orthonormal basis (Pauli strings, or what
+    lie_closure returns for them) goes through its structure constants; any other basis of n
+    d x d matrices costs about n^2 d^2 operations in products through BLAS. Both end in one dense
+    eigendecomposition of size n.
 
     Parameters
     ----------

@@ -16,7 +16,7 @@ constexpr double kOutside = 1e-6;
 constexpr double kAbelian = 1e-9;
 // Eigenvalues of -ad^2 closer than this, relative to the largest, are kept together and told apart
 // by another element of t: eigenvectors are then accurate to rounding over this gap.
-constexpr double kCluster = 1e-4;
+constexpr double kCluster = 1e-6;
 // Relative to the largest eigenvalue of -ad_h^2: at most kKernel is the kernel of ad_h (rounding
 // leaves 1e-16), at least kAmbiguous is a root plane; anything between asks for another h.
 constexpr double kKernel = 1e-13;

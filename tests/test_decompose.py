@@ -257,6 +257,8 @@ def test_abelian_and_zero_algebras():
     assert (centre["type"], centre["dim"], centre["rank"]) == ("u(1)^3", 3, 3)
     assert gorvu.decompose([np.zeros((2, 2))]) == []
     assert summary(gorvu.decompose([np.zeros((2, 2)), X, np.zeros((2, 2))])) == [U1]
+    # squares that underflow count as zero, as for the kind; the largest double is a unit
+    assert summary(gorvu.decompose([[[2.2e-311j]], [[-1.7e308]]])) == [U1]
 
 
 BAD = {

@@ -30,10 +30,13 @@ SparseBasis unit_matrices(const SparseBasis& algebra) {
   SparseBasisBuilder builder(algebra.dimension());
   for (std::size_t k = 0; k < algebra.size(); ++k) {
     const std::span<const SparseEntry> entries = algebra.entries(k);
+    // a matrix whose squared entries all underflow counts as zero, as for its kind
+    double squares = 0.0;
+    for (const SparseEntry& e : entries) squares += squared_modulus(e.value);
+    if (squares == 0.0) continue;
     const double norm = norm_of(entries.size(), [&](std::size_t e) { return entries[e].value; });
-    if (norm == 0.0) continue;
     algebra.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      builder.add(r, e.column, scaled(e.value, 1.0 / norm));
+      builder.add(r, e.column, Complex{e.value.real() / norm, e.value.imag() / norm});
     });
     builder.finish_matrix();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/poll.hpp"
@@ -28,6 +29,20 @@ class AdjointAction {
   // The coordinates of [u_p, w_p] for the k columns of u and of w.
   virtual std::vector<double> brackets(const double* u, const double* w, std::size_t k,
                                        const Poll& poll) const = 0;
+
+  // The same, only the coordinates `rows` of each (rows.size() x k): all of them by default.
+  virtual std::vector<double> brackets_at(const double* u, const double* w, std::size_t k,
+                                          const std::vector<std::uint32_t>& rows,
+                                          const Poll& poll) const {
+    const std::size_t n = dimension();
+    const std::vector<double> whole = brackets(u, w, k, poll);
+    std::vector<double> picked(rows.size() * k);
+    for (std::size_t p = 0; p < k; ++p) {
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        picked[p * rows.size() + i] = whole[p * n + rows[i]];
+    }
+    return picked;
+  }
 };
 
 }  // namespace gorvu

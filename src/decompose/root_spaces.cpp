@@ -1,5 +1,6 @@
 #include "decompose/root_spaces.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -159,19 +160,36 @@ class PlaneFinder {
       u.append(spaces.planes.column(2 * p));
       w.append(spaces.planes.column(2 * p + 1));
     }
-    RealColumns brackets(n_, m);
-    brackets.values = algebra_.brackets(u.values.data(), w.values.data(), m, poll_);
-    spaces.roots = product(scope_, Op::Transpose, spaces.cartan, Op::None, brackets);
+    // [u, w] lies in t, so the rows of t that tell its coordinates apart are enough to find them:
+    // a least-squares fit on those rows, whose residual shows a part outside t (mixed planes)
+    const std::vector<std::uint32_t> rows = telling_rows(spaces.cartan);
+    RealColumns t_rows(rows.size(), r);
+    for (std::size_t c = 0; c < r; ++c) {
+      for (std::size_t i = 0; i < rows.size(); ++i) t_rows(i, c) = spaces.cartan(rows[i], c);
+    }
+    RealColumns seen(rows.size(), m);
+    seen.values = algebra_.brackets_at(u.values.data(), w.values.data(), m, rows, poll_);
+    const SymmetricEigen normal =
+        symmetric_eigen(scope_, product(scope_, Op::Transpose, t_rows, Op::None, t_rows));
+    if (r > 0 && !(normal.values.front() > 1e-10 * normal.values.back())) throw NotGenericEnough{};
+    RealColumns solve = normal.vectors;  // V diag(1 / lambda) V^T
+    for (std::size_t c = 0; c < r; ++c) {
+      for (std::size_t i = 0; i < r; ++i) solve(i, c) /= normal.values[c];
+    }
+    spaces.roots =
+        product(scope_, Op::None, product(scope_, Op::None, solve, Op::Transpose, normal.vectors),
+                Op::None, product(scope_, Op::Transpose, t_rows, Op::None, seen));
+    const RealColumns fitted = product(scope_, Op::None, t_rows, Op::None, spaces.roots);
     spaces.height = product(scope_, Op::Transpose, spaces.cartan, Op::None, column(h)).values;
     const double height_norm = std::sqrt(dot(spaces.height.data(), spaces.height.data(), r));
     for (std::size_t p = 0; p < m; ++p) {
       double* root = spaces.roots.column(p);
-      const double whole = dot(brackets.column(p), brackets.column(p), n_);
       const double inside = dot(root, root, r);
-      // [u, w] lies in t for a root plane; a part outside it means two planes were mixed
-      if (!(inside > kAmbiguous * largest_) || whole - inside > 1e-10 * whole) {
-        throw NotGenericEnough{};
+      double misfit = 0.0;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        misfit += (seen(i, p) - fitted(i, p)) * (seen(i, p) - fitted(i, p));
       }
+      if (!(inside > kAmbiguous * largest_) || misfit > 1e-10 * inside) throw NotGenericEnough{};
       const double at_h = dot(root, spaces.height.data(), r);
       if (!(std::abs(at_h) > 1e-8 * std::sqrt(inside) * height_norm)) throw NotGenericEnough{};
       if (at_h < 0) {
@@ -181,6 +199,53 @@ class PlaneFinder {
         for (std::size_t i = 0; i < n_; ++i) std::swap(first[i], second[i]);
       }
     }
+  }
+
+  // 2r rows of the n x r orthonormal columns: r chosen greedily to be as independent as they can
+  // (each the row farthest from the span of those before), then the r largest of the others.
+  static std::vector<std::uint32_t> telling_rows(const RealColumns& cartan) {
+    const std::size_t n = cartan.rows;
+    const std::size_t r = cartan.cols;
+    std::vector<double> rest(n * r);  // row-major
+    for (std::size_t c = 0; c < r; ++c) {
+      for (std::size_t i = 0; i < n; ++i) rest[i * r + c] = cartan(i, c);
+    }
+    std::vector<char> picked(n, 0);
+    std::vector<std::uint32_t> rows;
+    for (std::size_t step = 0; step < r; ++step) {
+      std::size_t best = 0;
+      double best_norm = -1.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double norm = dot(&rest[i * r], &rest[i * r], r);
+        if (!picked[i] && norm > best_norm) {
+          best = i;
+          best_norm = norm;
+        }
+      }
+      if (!(best_norm > 0.0)) break;
+      picked[best] = 1;
+      rows.push_back(static_cast<std::uint32_t>(best));
+      std::vector<double> v(rest.begin() + static_cast<std::ptrdiff_t>(best * r),
+                            rest.begin() + static_cast<std::ptrdiff_t>((best + 1) * r));
+      for (double& x : v) x /= std::sqrt(best_norm);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double along = dot(&rest[i * r], v.data(), r);
+        for (std::size_t c = 0; c < r; ++c) rest[i * r + c] -= along * v[c];
+      }
+    }
+    std::vector<std::pair<double, std::uint32_t>> others;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!picked[i]) {
+        double norm = 0.0;
+        for (std::size_t c = 0; c < r; ++c) norm += cartan(i, c) * cartan(i, c);
+        others.emplace_back(-norm, static_cast<std::uint32_t>(i));
+      }
+    }
+    const std::size_t extra = std::min(r, others.size());
+    std::partial_sort(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(extra),
+                      others.end());
+    for (std::size_t e = 0; e < extra; ++e) rows.push_back(others[e].second);
+    return rows;
   }
 
   const AdjointAction& algebra_;

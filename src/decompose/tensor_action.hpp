@@ -32,6 +32,10 @@ class TensorAction final : public AdjointAction {
                                     const Poll& poll) const override;
   std::vector<double> brackets(const double* u, const double* w, std::size_t k,
                                const Poll& poll) const override;
+  // One pass over the constants that land on `rows` only.
+  std::vector<double> brackets_at(const double* u, const double* w, std::size_t k,
+                                  const std::vector<std::uint32_t>& rows,
+                                  const Poll& poll) const override;
 
  private:
   std::size_t n_;

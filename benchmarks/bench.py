@@ -352,7 +352,7 @@ def bench_tensors_and_closure(quick):
 def bench_decompose(quick):
     print_table(
         "decompose: time against the lie_closure that made the algebra and against one dense "
-        "eigendecomposition of its size (numpy.linalg.eigh, N x N)",
+        "eigendecomposition of its size (numpy.linalg.eigh, N x N, one thread)",
         ["algebra", "N", "parts", "decompose", "lie_closure", "ratio", "eigh", "ratio"],
         decomposition.bench_times(quick),
     )

@@ -1,5 +1,6 @@
-"""decompose: the time to name an algebra's parts against the floor of one dense eigendecomposition
-of its size, and the types against paulie on sets of single Pauli strings."""
+"""decompose: the time to name an algebra's parts against the closure that made it and against one
+dense eigendecomposition of its size on one thread (the floor of any method that diagonalises an
+ad_h), and the types against paulie on sets of single Pauli strings."""
 
 import functools
 import json
@@ -11,6 +12,7 @@ import time
 import numpy as np
 from algebra import heisenberg, kron
 from peers import best_of
+from threadpoolctl import threadpool_limits
 
 import gorvu
 
@@ -68,7 +70,8 @@ def bench_times(quick):
         t_closure = best_of(lambda g=generators: gorvu.lie_closure(g), 3)
         symmetric = np.random.default_rng(0).normal(size=(n, n))
         symmetric = symmetric + symmetric.T
-        t_floor = best_of(lambda s=symmetric: np.linalg.eigh(s), 3)
+        with threadpool_limits(1):  # gorvu's own BLAS calls run on one thread
+            t_floor = best_of(lambda s=symmetric: np.linalg.eigh(s), 3)
         rows.append(
             [
                 name,

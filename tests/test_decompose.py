@@ -263,6 +263,12 @@ def test_abelian_and_zero_algebras():
 
 BAD = {
     "not-closed": ([X, Z], ValueError, "not closed under the commutator"),
+    # sparse orthonormal strings go through their structure constants, which see only the span
+    "not-closed-strings": (
+        [string("XII"), string("ZII"), string("IZZ")],
+        ValueError,
+        "not closed under the commutator",
+    ),
     "mixed-kinds": ([X, 1j * Z], ValueError, "mixes Hermitian and anti-Hermitian"),
     "neither": ([X + np.array([[0, 1], [0, 0]])], ValueError, "algebra[0] is neither Hermitian"),
     "empty": ([], ValueError, "algebra is empty"),

@@ -4,6 +4,7 @@
     python benchmarks/bench.py --quick       # small sizes only
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
+                                             # decompose (paulie column: PAULIE_PYTHON=...),
                                              # strings
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
@@ -21,6 +22,7 @@ import gorvu
 sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
 import chains  # noqa: E402
+import decomposition  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
 from peers import reference  # noqa: E402
@@ -281,6 +283,23 @@ def bench_tensors_and_closure(quick):
     )
 
 
+def bench_decompose(quick):
+    print_table(
+        "decompose: time against the lie_closure that made the algebra and against one dense "
+        "eigendecomposition of its size (numpy.linalg.eigh, N x N, one thread)",
+        ["algebra", "N", "parts", "decompose", "lie_closure", "ratio", "eigh", "ratio"],
+        decomposition.bench_times(quick),
+    )
+    rows, with_paulie = decomposition.bench_paulie(quick)
+    print_table(
+        "Sets of single Pauli strings: lie_closure + decompose from matrices against paulie's "
+        "get_algebra (types agree; paulie wrong = its dimension differs from the closure's)"
+        + ("" if with_paulie else " (PAULIE_PYTHON not set: no paulie column)"),
+        ["qubits", "sets", "gorvu", "agree", "paulie wrong", "paulie", "ratio"],
+        rows,
+    )
+
+
 def bench_strings(quick):
     rows, installed = chains.bench_ising(quick)
     missing = [name for name, present in installed.items() if not present]
@@ -312,6 +331,7 @@ SECTIONS = [
     "threads",
     "pennylane",
     "algebra",
+    "decompose",
     "strings",
 ]
 
@@ -338,6 +358,8 @@ def main():
         bench_pennylane(args.quick)
     if "algebra" in sections:
         bench_tensors_and_closure(args.quick)
+    if "decompose" in sections:
+        bench_decompose(args.quick)
     if "strings" in sections:
         bench_strings(args.quick)
     if curves and not args.quick:

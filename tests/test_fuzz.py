@@ -478,3 +478,9 @@ def test_fuzz_strings(generators, max_dim, d):
 def test_fuzz_string_conversions(term, d, dense):
     check_numpy_style(gorvu.to_matrix, term, d, dense)
     check_numpy_style(gorvu.to_strings, term, d)
+
+
+@FUZZ
+@given(algebra=st.one_of(sparse_bases(), bases()))
+def test_fuzz_decompose(algebra):
+    check_numpy_style(gorvu.decompose, algebra)

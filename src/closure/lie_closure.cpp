@@ -6,36 +6,14 @@
 #include "closure/closure_rules.hpp"
 #include "closure/closure_space.hpp"
 #include "closure/hermitian_coordinates.hpp"
+#include "closure/operator_kind.hpp"
 #include "core/norms.hpp"
 
 namespace gorvu {
 
 namespace {
 
-// The kind of generator k, from its entries: Unknown for the zero matrix.
-Kind kind_of(const SparseBasis& generators, std::size_t k, TouchedVector& scratch) {
-  const std::size_t d = generators.dimension();
-  generators.for_each_entry(
-      k, [&](std::size_t r, const SparseEntry& e) { scratch.add(r * d + e.column, e.value); });
-  double norm = 0.0;
-  double hermitian = 0.0;
-  double anti = 0.0;
-  for (std::size_t p : scratch.touched()) {
-    const Complex g = scratch[p];
-    const Complex mirrored = conjugate(scratch[(p % d) * d + p / d]);
-    norm += squared_modulus(g);
-    hermitian += squared_modulus(subtract(g, mirrored));
-    anti += squared_modulus(add(g, mirrored));
-  }
-  scratch.clear();
-  return kind_from_norms(norm, hermitian, anti, k);
-}
-
-Kind kind_of_all(const SparseBasis& generators) {
-  TouchedVector scratch(generators.dimension() * generators.dimension());
-  return common_kind(generators.size(),
-                     [&](std::size_t k) { return kind_of(generators, k, scratch); });
-}
+using Kind = OperatorKind;
 
 class Closure {
  public:
@@ -135,8 +113,8 @@ class Closure {
 
 std::vector<ComplexMatrix> lie_closure(const SparseBasis& generators,
                                        std::optional<std::size_t> max_dim, const Poll& poll) {
-  const Kind kind = kind_of_all(generators);
-  if (kind == Kind::Unknown) return {};  // only zero matrices: the zero algebra
+  const Kind kind = kind_of_all(generators, "generators", "the generators mix");
+  if (kind == Kind::Zero) return {};  // only zero matrices: the zero algebra
   const blas::ThreadScope scope;
   Closure closure(generators, kind, max_dim, scope);
   closure.add_generators();

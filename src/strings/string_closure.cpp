@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "closure/closure_rules.hpp"
 #include "closure/closure_space.hpp"
+#include "closure/operator_kind.hpp"
 #include "core/blas.hpp"
 #include "strings/strings.hpp"
 
@@ -11,8 +13,8 @@ namespace gorvu {
 namespace {
 
 // The kind of a sum from its adjoint: (G^H)_u = conj(c_(-u)) w^(a_u . b_u).
-Kind kind_of(const StringSet& strings, std::span<const Complex> phases, const StringSum& sum,
-             std::size_t k) {
+OperatorKind kind_of(const StringSet& strings, std::span<const Complex> phases,
+                     const StringSum& sum, const std::string& item) {
   std::vector<Word> negated = strings.blank_key();
   double norm = 0.0;
   double hermitian = 0.0;
@@ -30,7 +32,7 @@ Kind kind_of(const StringSet& strings, std::span<const Complex> phases, const St
     hermitian += squared_modulus(subtract(c, adjoint));
     anti += squared_modulus(add(c, adjoint));
   }
-  return kind_from_norms(norm, hermitian, anti, k);
+  return kind_from_norms(norm, hermitian, anti, item);
 }
 
 // A sum with the packed keys of its strings beside it, which stay valid while new strings are
@@ -42,7 +44,7 @@ struct KeyedSum {
 
 class StringClosure {
  public:
-  StringClosure(const StringSums& generators, std::span<const Complex> phases, Kind kind,
+  StringClosure(const StringSums& generators, std::span<const Complex> phases, OperatorKind kind,
                 std::optional<std::size_t> max_dim, const blas::ThreadScope& scope)
       : generators_(generators),
         strings_(generators.strings),
@@ -56,7 +58,8 @@ class StringClosure {
   // The span of the generators, in their order: each relative to its own norm.
   void add_generators() {
     // H = G for Hermitian generators, -iG for anti-Hermitian ones
-    const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
+    const Complex factor =
+        kind_ == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
     for (const StringSum& g : generators_.sums) {
       for (std::size_t e = 0; e < g.ids.size(); ++e) add(g.ids[e], multiply(factor, g.values[e]));
       accept(kNewDirection * norm_of(g));
@@ -78,7 +81,7 @@ class StringClosure {
 
   StringSums basis() const {
     // back to the generators' kind: X = iH for anti-Hermitian ones
-    const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
+    const Complex factor = kind_ == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
     StringSums result{strings_, {}};
     for (std::size_t v = 0; v < space_.size(); ++v) {
       StringSum sum = sum_of(v);
@@ -154,7 +157,7 @@ class StringClosure {
   const StringSums& generators_;
   StringSet strings_;
   std::span<const Complex> phases_;
-  Kind kind_;
+  OperatorKind kind_;
   std::optional<std::size_t> max_dim_;
   ClosureSpace space_;
   Candidate candidate_;
@@ -168,10 +171,13 @@ class StringClosure {
 StringSums string_lie_closure(const StringSums& generators, const StringForm& form,
                               std::optional<std::size_t> max_dim, const Poll& poll) {
   const std::vector<Complex> phases = phases_of(form);
-  const Kind kind = common_kind(generators.sums.size(), [&](std::size_t k) {
-    return kind_of(generators.strings, phases, generators.sums[k], k);
-  });
-  if (kind == Kind::Unknown) return {generators.strings, {}};  // only zeros: the zero algebra
+  const OperatorKind kind = common_kind(
+      generators.sums.size(),
+      [&](std::size_t k, const std::string& item) {
+        return kind_of(generators.strings, phases, generators.sums[k], item);
+      },
+      "generators", "the generators mix");
+  if (kind == OperatorKind::Zero) return {generators.strings, {}};  // only zeros: the zero algebra
   const blas::ThreadScope scope;
   StringClosure closure(generators, phases, kind, max_dim, scope);
   closure.add_generators();

@@ -4,7 +4,8 @@
     python benchmarks/bench.py --quick       # small sizes only
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
-                                             # decompose (paulie column: PAULIE_PYTHON=...)
+                                             # decompose (paulie column: PAULIE_PYTHON=...),
+                                             # strings
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -20,6 +21,7 @@ import gorvu
 
 sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
+import chains  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
@@ -298,6 +300,28 @@ def bench_decompose(quick):
     )
 
 
+def bench_strings(quick):
+    rows, installed = chains.bench_ising(quick)
+    missing = [name for name, present in installed.items() if not present]
+    print_table(
+        "Lie closure of the Ising chain as Pauli strings: gorvu against PennyLane's "
+        "lie_closure(pauli=True) and fastdla (timed after its JIT warm-up)"
+        + (f" ({', '.join(missing)} not installed)" if missing else ""),
+        ["qubits", "dimension", "gorvu", "PennyLane", "ratio", "fastdla", "ratio"],
+        rows,
+    )
+    print_table(
+        "Strings at scale: time and peak memory of a fresh process beyond its start",
+        ["call", "dimension", "time", "peak MiB"],
+        chains.bench_large(quick),
+    )
+    print_table(
+        "Strings against matrices and fastdla",
+        ["case", "dimension", "gorvu strings", "against", "time", "ratio"],
+        chains.bench_heisenberg(quick),
+    )
+
+
 SECTIONS = [
     "gellmann",
     "dense",
@@ -308,6 +332,7 @@ SECTIONS = [
     "pennylane",
     "algebra",
     "decompose",
+    "strings",
 ]
 
 
@@ -335,6 +360,8 @@ def main():
         bench_tensors_and_closure(args.quick)
     if "decompose" in sections:
         bench_decompose(args.quick)
+    if "strings" in sections:
+        bench_strings(args.quick)
     if curves and not args.quick:
         plot(curves, HERE / "structure_constants.png")
 

@@ -274,7 +274,7 @@ BAD = {
     "empty": ([], ValueError, "algebra is empty"),
     "not-square": ([np.ones((2, 3))], ValueError, "square"),
     "non-finite": ([X, np.diag([1, np.nan])], ValueError, "non-finite"),
-    "text": (["ab"], TypeError, "algebra[0] must be"),
+    "unknown-letter": (["ab"], ValueError, "unknown letter 'a'"),
     "not-a-sequence": (X[0, 0], TypeError, "algebra must be a sequence"),
 }
 

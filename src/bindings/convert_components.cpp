@@ -1,6 +1,7 @@
 #include "bindings/convert_components.hpp"
 
 #include "bindings/convert_arrays.hpp"
+#include "bindings/convert_strings.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/numpy_api.hpp"
 
@@ -10,6 +11,26 @@ namespace {
 
 void set_item(PyObject* dict, const char* key, PyRef value) {
   check(PyDict_SetItemString(dict, key, value.get()), OnFailure::BuildFailed);
+}
+
+// The list of dicts, each basis element made by element(part, k).
+template <typename Part, typename Element>
+PyRef components_of(std::vector<Part>& parts, Element element) {
+  PyRef list = check(PyList_New(0), OnFailure::BuildFailed);
+  for (Part& part : parts) {
+    PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
+    set_item(dict.get(), "type",
+             check(PyUnicode_FromString(part.type.c_str()), OnFailure::BuildFailed));
+    set_item(dict.get(), "dim", check(PyLong_FromSize_t(part.dim), OnFailure::BuildFailed));
+    set_item(dict.get(), "rank", check(PyLong_FromSize_t(part.rank), OnFailure::BuildFailed));
+    PyRef basis = check(PyList_New(0), OnFailure::BuildFailed);
+    for (std::size_t k = 0; k < part.basis.size(); ++k) {
+      check(PyList_Append(basis.get(), element(part, k).get()), OnFailure::BuildFailed);
+    }
+    set_item(dict.get(), "basis", std::move(basis));
+    check(PyList_Append(list.get(), dict.get()), OnFailure::BuildFailed);
+  }
+  return list;
 }
 
 }  // namespace
@@ -27,25 +48,17 @@ PyRef sparse_form_of(PyObject* algebra) {
 
 PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
                     const PyRef& sparse_form) {
-  PyRef list = check(PyList_New(0), OnFailure::BuildFailed);
-  for (Component<std::vector<ComplexMatrix>>& part : parts) {
-    PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
-    set_item(dict.get(), "type",
-             check(PyUnicode_FromString(part.type.c_str()), OnFailure::BuildFailed));
-    set_item(dict.get(), "dim", check(PyLong_FromSize_t(part.dim), OnFailure::BuildFailed));
-    set_item(dict.get(), "rank", check(PyLong_FromSize_t(part.rank), OnFailure::BuildFailed));
-    PyRef basis = check(PyList_New(0), OnFailure::BuildFailed);
-    for (ComplexMatrix& matrix : part.basis) {
-      PyRef array = to_array(std::move(matrix));
-      if (sparse_form) {
-        array = check(PyObject_CallOneArg(sparse_form.get(), array.get()));
-      }
-      check(PyList_Append(basis.get(), array.get()), OnFailure::BuildFailed);
-    }
-    set_item(dict.get(), "basis", std::move(basis));
-    check(PyList_Append(list.get(), dict.get()), OnFailure::BuildFailed);
-  }
-  return list;
+  return components_of(parts, [&](Component<std::vector<ComplexMatrix>>& part, std::size_t k) {
+    PyRef array = to_array(std::move(part.basis[k]));
+    if (sparse_form) array = check(PyObject_CallOneArg(sparse_form.get(), array.get()));
+    return array;
+  });
+}
+
+PyRef to_components(StringComponents& parts, const StringForm& form) {
+  return components_of(parts.parts, [&](Component<std::vector<StringSum>>& part, std::size_t k) {
+    return to_string_dict(parts.strings, part.basis[k], form);
+  });
 }
 
 }  // namespace gorvu::py

@@ -5,6 +5,7 @@
 #include "bindings/py_ref.hpp"
 #include "core/matrix.hpp"
 #include "decompose/decompose.hpp"
+#include "strings/string_form.hpp"
 
 namespace gorvu::py {
 
@@ -16,5 +17,8 @@ PyRef sparse_form_of(PyObject* algebra);
 // NumPy arrays or, for a sparse form, as that class made of them.
 PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
                     const PyRef& sparse_form);
+
+// The same with the bases as lists of dicts {string: complex} in the form's letters.
+PyRef to_components(StringComponents& parts, const StringForm& form);
 
 }  // namespace gorvu::py

@@ -163,12 +163,20 @@ PyRef to_strings_body(Arguments& in) {
 }
 
 PyRef decompose_body(Arguments& in) {
-  const SparseBasis algebra = to_sparse_basis(in.object(0), "algebra");
+  const MatricesOrStrings algebra = to_matrices_or_strings(in.object(0), "algebra", in.object(1));
+  if (algebra.strings) {
+    const auto routine = [](const StringSums& sums, const StringForm& form, const Poll& poll) {
+      return decompose(sums, form, poll);
+    };
+    StringComponents parts =
+        in.run(routine, std::tuple{std::cref(*algebra.strings), std::cref(algebra.form)});
+    return to_components(parts, algebra.form);
+  }
   const PyRef sparse_form = sparse_form_of(in.object(0));
   const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
     return decompose(matrices, poll);
   };
-  return to_components(in.run(routine, std::tuple{std::cref(algebra)}), sparse_form);
+  return to_components(in.run(routine, std::tuple{std::cref(*algebra.matrices)}), sparse_form);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.
@@ -295,7 +303,7 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"decompose",
      Listing::AttributeOnly,
      "decompose()",
-     {{{"algebra"}}},
+     {{{"algebra"}, {"d", false}}},
      docs::kDecompose,
      Lock::Release,
      decompose_body},

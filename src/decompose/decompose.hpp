@@ -3,8 +3,9 @@
 // decompose: which compact Lie algebra a basis spans. Its centre and its simple ideals with their
 // types, found from a Cartan subalgebra, the roots and their Dynkin diagram, for an algebra given
 // through its adjoint action in orthonormal coordinates (adjoint_action.hpp) or by Hermitian or
-// anti-Hermitian matrices. Uses core, the matrix kinds and coordinates of closure, and the
-// structure tensor of tensors for sparse orthonormal bases.
+// anti-Hermitian matrices or by sums of Pauli or qudit strings. Uses core, the matrix kinds and
+// coordinates of closure, the structure tensor of tensors for sparse orthonormal bases, and the
+// sums, products and structure tensor of strings.
 
 #include <cstddef>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
 #include "decompose/adjoint_action.hpp"
+#include "strings/strings.hpp"
 
 namespace gorvu {
 
@@ -41,5 +43,15 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
 // sparse orthonormal basis goes through its structure constants, any other through d x d products.
 std::vector<Component<std::vector<ComplexMatrix>>> decompose(const SparseBasis& algebra,
                                                              const Poll& poll);
+
+// The same for the real span of sums of strings, Hermitian (bracket i[A, B]) or anti-Hermitian
+// (bracket [A, B]), with no d^n object: the action comes from the structure tensor of the sums,
+// closedness is checked from their brackets as strings, and the parts are sums of the input's
+// strings, of its kind, orthonormal under Re tr(X^H Y) / d^n. The errors are those of matrices.
+struct StringComponents {
+  StringSet strings;
+  std::vector<Component<std::vector<StringSum>>> parts;
+};
+StringComponents decompose(const StringSums& algebra, const StringForm& form, const Poll& poll);
 
 }  // namespace gorvu

@@ -114,4 +114,18 @@ std::vector<double> TensorAction::brackets_at(const double* u, const double* w, 
   return as_columns(out, rows.size(), k);
 }
 
+TensorAction tensor_action_of(std::size_t n, const CoefficientTensor& tensor, OperatorKind kind) {
+  std::vector<StructureConstant> constants;
+  constants.reserve(tensor.values.size());
+  for (std::size_t e = 0; e < tensor.values.size(); ++e) {
+    const double f =
+        kind == OperatorKind::AntiHermitian ? tensor.values[e].real() : -tensor.values[e].imag();
+    if (f == 0.0) continue;
+    constants.push_back({static_cast<std::uint32_t>(tensor.indices[3 * e]),
+                         static_cast<std::uint32_t>(tensor.indices[3 * e + 1]),
+                         static_cast<std::uint32_t>(tensor.indices[3 * e + 2]), f});
+  }
+  return TensorAction(n, std::move(constants));
+}
+
 }  // namespace gorvu

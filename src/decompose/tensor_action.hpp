@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "closure/operator_kind.hpp"
 #include "decompose/adjoint_action.hpp"
+#include "tensors/tensors.hpp"
 
 namespace gorvu {
 
@@ -41,5 +43,10 @@ class TensorAction final : public AdjointAction {
   std::size_t n_;
   std::vector<StructureConstant> constants_;
 };
+
+// The action of a basis of n elements of one kind from its structure tensor T, [B_i, B_j] =
+// sum_k T_ijk B_k: f = Re T for anti-Hermitian elements, f = -Im T for Hermitian ones under
+// i [B_i, B_j]. The basis need not be orthonormal.
+TensorAction tensor_action_of(std::size_t n, const CoefficientTensor& tensor, OperatorKind kind);
 
 }  // namespace gorvu

@@ -664,7 +664,9 @@ def to_strings(matrix: _AnyMatrix, d: SupportsIndex | None = None) -> dict[str, 
     {'XZ2': (1+0j)}
     """
 
-def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:
+def decompose(
+    algebra: Sequence[_AnyMatrix] | Sequence[_Term], d: SupportsIndex | None = None
+) -> list[_Component]:
     """Which compact Lie algebra a basis spans: its centre and its simple ideals, with their types.
 
     A real Lie algebra of Hermitian matrices (bracket i[A, B]) or of anti-Hermitian ones (bracket

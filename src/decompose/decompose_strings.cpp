@@ -1,0 +1,198 @@
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/touched_vector.hpp"
+#include "decompose/changed_basis_action.hpp"
+#include "decompose/decompose.hpp"
+#include "decompose/overlaps.hpp"
+#include "decompose/root_spaces.hpp"
+#include "decompose/tensor_action.hpp"
+#include "strings/product_terms.hpp"
+
+namespace gorvu {
+
+namespace {
+
+using blas::Op;
+
+// Unit sums whose overlaps are at most this are an orthonormal basis; Gram eigenvalues below
+// kDependent of the largest are dependence; a coefficient of a unit sum this small is rounding.
+// The same rules as for matrices.
+constexpr double kOrthogonal = 1e-13;
+constexpr double kDependent = 1e-12;
+constexpr double kRoundingEntry = 1e-14;
+
+// H = G for Hermitian sums, -iG for anti-Hermitian ones, each scaled to unit norm; a sum whose
+// squared coefficients all underflow counts as zero and is left out, as for its kind.
+StringSums hermitian_units(const StringSums& algebra, OperatorKind kind) {
+  const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
+  StringSums units{algebra.strings, {}};
+  for (const StringSum& sum : algebra.sums) {
+    double squares = 0.0;
+    for (const Complex& c : sum.values) squares += squared_modulus(c);
+    if (squares == 0.0) continue;
+    const double norm = norm_of(sum);
+    StringSum unit{sum.ids, {}};
+    for (const Complex& c : sum.values) {
+      unit.values.push_back(multiply(factor, Complex{c.real() / norm, c.imag() / norm}));
+    }
+    units.sums.push_back(std::move(unit));
+  }
+  return units;
+}
+
+// The Gram matrix of unit sums from the strings they share; none when they are orthonormal.
+std::optional<RealColumns> gram_unless_orthonormal(const StringSums& units, const Poll& poll) {
+  const std::size_t n = units.sums.size();
+  std::vector<PositionedEntry> entries;
+  for (std::size_t k = 0; k < n; ++k) {
+    const StringSum& sum = units.sums[k];
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+      entries.push_back({sum.ids[e], static_cast<std::uint32_t>(k), sum.values[e]});
+    }
+  }
+  const auto overlaps = SharedPositions(std::move(entries)).overlaps(n, poll);
+  if (std::all_of(overlaps.begin(), overlaps.end(),
+                  [](const auto& entry) { return std::abs(entry.second) <= kOrthogonal; })) {
+    return std::nullopt;
+  }
+  RealColumns gram(n, n);
+  for (std::size_t k = 0; k < n; ++k) gram(k, k) = 1.0;
+  for (const auto& [pair, overlap] : overlaps) {
+    gram(pair / n, pair % n) = overlap;
+    gram(pair % n, pair / n) = overlap;
+  }
+  return gram;
+}
+
+// The structure constants see only what lies in the span: for a generic unit h, the norm of each
+// i [h, S_j] from its strings against the norm of its coordinates.
+void require_closed(const StringSums& units, const StringForm& form, const TensorAction& spanning,
+                    const ChangedBasisAction* changed, const Poll& poll) {
+  const std::size_t n = units.sums.size();
+  const std::size_t r = changed != nullptr ? changed->dimension() : n;
+  std::vector<double> y = NormalNumbers(0xBB67AE8584CAA73BULL).unit_vector(r);
+  if (changed != nullptr) {
+    RealColumns x(r, 0);
+    x.append(y.data());
+    y = product(changed->scope(), Op::None, changed->to_spanning(), Op::None, x).values;
+  }
+  RealColumns ad(n, n);
+  spanning.adjoint(y, ad.values, poll);
+  if (changed != nullptr) {
+    ad = product(changed->scope(), Op::None, changed->from_spanning(), Op::None, ad);
+  }
+
+  StringSet seen = units.strings;  // and the strings of brackets that leave the sums'
+  TouchedVector h(seen.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (y[k] == 0.0) continue;
+    const StringSum& sum = units.sums[k];
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) h.add(sum.ids[e], scaled(sum.values[e], y[k]));
+  }
+  std::vector<std::size_t> h_ids(h.touched().begin(), h.touched().end());
+  const std::vector<Complex> phases = phases_of(form);
+  std::vector<Word> product_key = seen.blank_key();
+  std::vector<Complex> bracket;
+  std::vector<unsigned char> flagged;
+  std::vector<std::uint32_t> touched;
+  double outside = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    poll();
+    const StringSum& right = units.sums[j];
+    product_terms(
+        units.strings, phases, false, h_ids.size(),
+        [&](std::size_t e) {
+          return KeyedTerm{units.strings.key(static_cast<std::uint32_t>(h_ids[e])), h[h_ids[e]]};
+        },
+        right.ids.size(),
+        [&](std::size_t f) { return KeyedTerm{units.strings.key(right.ids[f]), right.values[f]}; },
+        product_key,
+        [&](std::span<const Word> key, Complex value) {
+          const std::uint32_t id = seen.intern(key);
+          if (id >= bracket.size()) {
+            bracket.resize(2 * std::size_t{id} + 64);
+            flagged.resize(bracket.size());
+          }
+          if (!flagged[id]) {
+            flagged[id] = 1;
+            touched.push_back(id);
+          }
+          bracket[id] = add(bracket[id], value);
+        });
+    double whole = 0.0;
+    for (std::uint32_t id : touched) {
+      whole += squared_modulus(bracket[id]);
+      bracket[id] = Complex{0.0, 0.0};
+      flagged[id] = 0;
+    }
+    touched.clear();
+    const double* column = ad.column(j);
+    outside = std::max(outside, std::sqrt(std::max(0.0, whole - dot(column, column, ad.rows))));
+  }
+  require_inside(outside);
+}
+
+// sum_k y_k S_k for the coefficients y of each column, in the input's kind, without rounding.
+std::vector<StringSum> sums_of(const StringSums& units, const RealColumns& coefficients,
+                               Complex factor) {
+  TouchedVector total(units.strings.size());
+  std::vector<StringSum> result;
+  for (std::size_t p = 0; p < coefficients.cols; ++p) {
+    const double* y = coefficients.column(p);
+    for (std::size_t k = 0; k < units.sums.size(); ++k) {
+      if (y[k] == 0.0) continue;
+      const StringSum& sum = units.sums[k];
+      for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+        total.add(sum.ids[e], scaled(sum.values[e], y[k]));
+      }
+    }
+    std::vector<std::size_t> ids(total.touched().begin(), total.touched().end());
+    std::sort(ids.begin(), ids.end());
+    StringSum out;
+    for (std::size_t id : ids) {
+      if (squared_modulus(total[id]) <= kRoundingEntry * kRoundingEntry) continue;
+      out.ids.push_back(static_cast<std::uint32_t>(id));
+      const Complex c = multiply(factor, total[id]);
+      out.values.push_back({c.real() + 0.0, c.imag() + 0.0});  // no signed zeros
+    }
+    total.clear();
+    result.push_back(std::move(out));
+  }
+  return result;
+}
+
+}  // namespace
+
+StringComponents decompose(const StringSums& algebra, const StringForm& form, const Poll& poll) {
+  const OperatorKind kind = kind_of_sums(algebra, form, "algebra", "the algebra mixes");
+  if (kind == OperatorKind::Zero) return {algebra.strings, {}};
+  const blas::ThreadScope scope;
+  const StringSums units = hermitian_units(algebra, kind);
+  const TensorAction spanning = tensor_action_of(
+      units.sums.size(), string_structure_tensor(units, form, poll), OperatorKind::Hermitian);
+  std::optional<ChangedBasisAction> changed;
+  if (const std::optional<RealColumns> gram = gram_unless_orthonormal(units, poll)) {
+    if (auto change = orthonormalising_change(scope, *gram, kOrthogonal, kDependent)) {
+      changed.emplace(spanning, std::move(*change), *gram, scope);
+    }
+  }
+  require_closed(units, form, spanning, changed ? &*changed : nullptr, poll);
+  const AdjointAction& action = changed ? static_cast<const AdjointAction&>(*changed) : spanning;
+  // back to the input's kind: G = iH for anti-Hermitian sums
+  const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
+  StringComponents result{algebra.strings, {}};
+  for (Component<std::vector<double>>& part : decompose(action, scope, poll)) {
+    RealColumns coordinates(action.dimension(), part.dim);
+    coordinates.values = std::move(part.basis);
+    if (changed) {
+      coordinates = product(scope, Op::None, changed->to_spanning(), Op::None, coordinates);
+    }
+    result.parts.push_back(
+        {std::move(part.type), part.dim, part.rank, sums_of(units, coordinates, factor)});
+  }
+  return result;
+}
+
+}  // namespace gorvu

@@ -8,6 +8,7 @@
 // sums, products and structure tensor of strings.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,13 @@ struct Component {
 
 // The parts of the algebra, centre first, then the simple ideals largest first; each basis holds
 // `dim` columns of coordinates (n x dim, column-major). Fails with ValueError when the action
-// leaves the algebra or its roots cannot be told apart.
+// leaves the algebra or its roots cannot be told apart. Basis elements that commute with one
+// another (`torus`) are tried first as a Cartan subalgebra, whose weight spaces are small when the
+// basis is made of them (single strings); when they are not one, a generic element decides.
 std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algebra,
                                                       const blas::ThreadScope& scope,
-                                                      const Poll& poll);
+                                                      const Poll& poll,
+                                                      const std::vector<std::uint32_t>& torus = {});
 
 // The same for the real span of Hermitian (bracket i[A, B]) or anti-Hermitian (bracket [A, B])
 // matrices, with bases of the matrices' kind, orthonormal under Re tr(X^H Y). Matrices of mixed

@@ -183,7 +183,10 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
   // back to the input's kind: G = iH for anti-Hermitian sums
   const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
   StringComponents result{algebra.strings, {}};
-  for (Component<std::vector<double>>& part : decompose(action, scope, poll)) {
+  // an orthonormal basis of single strings holds a Cartan subalgebra of strings
+  const std::vector<std::uint32_t> torus =
+      changed ? std::vector<std::uint32_t>{} : spanning.commuting_elements();
+  for (Component<std::vector<double>>& part : decompose(action, scope, poll, torus)) {
     RealColumns coordinates(action.dimension(), part.dim);
     coordinates.values = std::move(part.basis);
     if (changed) {

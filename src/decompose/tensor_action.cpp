@@ -114,6 +114,24 @@ std::vector<double> TensorAction::brackets_at(const double* u, const double* w, 
   return as_columns(out, rows.size(), k);
 }
 
+std::vector<std::uint32_t> TensorAction::commuting_elements() const {
+  // the elements j that each i does not commute with, as compressed rows
+  std::vector<std::size_t> start(n_ + 1, 0);
+  for (const StructureConstant& c : constants_) ++start[c.i + 1];
+  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> partners(constants_.size());
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (const StructureConstant& c : constants_) partners[next[c.i]++] = c.j;
+  std::vector<std::uint32_t> chosen;
+  std::vector<char> excluded(n_, 0);
+  for (std::size_t i = 0; i < n_; ++i) {
+    if (excluded[i]) continue;
+    chosen.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t e = start[i]; e < start[i + 1]; ++e) excluded[partners[e]] = 1;
+  }
+  return chosen;
+}
+
 TensorAction tensor_action_of(std::size_t n, const CoefficientTensor& tensor, OperatorKind kind) {
   std::vector<StructureConstant> constants;
   constants.reserve(tensor.values.size());

@@ -28,6 +28,11 @@ class TensorAction final : public AdjointAction {
       : n_(n), constants_(std::move(constants)) {}
 
   std::size_t dimension() const override { return n_; }
+
+  // Basis elements that commute with one another, taken greedily in order until no other commutes
+  // with them all: for a basis of single strings, a Cartan subalgebra, as the centraliser of such
+  // strings is spanned by the basis strings that commute with them.
+  std::vector<std::uint32_t> commuting_elements() const;
   double adjoint(const std::vector<double>& x, std::vector<double>& matrix,
                  const Poll& poll) const override;
   std::vector<double> brackets_with(const std::vector<double>& x, const double* v, std::size_t k,

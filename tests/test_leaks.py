@@ -40,6 +40,7 @@ CALLS = {
     "killing_form": (gorvu.killing_form, (TENSOR,), (TENSOR, -1)),
     "lie_closure": (gorvu.lie_closure, (GOOD_BASIS,), (GOOD_BASIS, 2)),
     "decompose": (gorvu.decompose, (GOOD_BASIS,), (GOOD_BASIS[:2],)),
+    "decompose-strings": (gorvu.decompose, (["XI", "ZI", "YI", "IZ"],), (["XI", "ZZ"],)),
     "lie_closure-strings": (gorvu.lie_closure, ([{"XX": 1.0}, "ZI"],), (["XX", {"ZI": "x"}],)),
     "structure_tensor-strings": (gorvu.structure_tensor, (["X Z", "Z I"], None, 3), (["X", 1],)),
     "to_matrix": (gorvu.to_matrix, ({"XY": 1j, "ZZ": 2.0},), ({"XY": 1, "Z": 1},)),

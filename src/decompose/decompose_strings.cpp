@@ -66,9 +66,10 @@ std::optional<RealColumns> gram_unless_orthonormal(const StringSums& units, cons
   return gram;
 }
 
-// The structure constants see only what lies in the span: for a generic unit h, the norm of each
-// i [h, S_j] from its strings against the norm of its coordinates.
-void require_closed(const StringSums& units, const StringForm& form, const TensorAction& spanning,
+// For a generic unit h of the algebra, each i [h, S_j] as strings: its whole norm against the
+// norm of its projection on the span, from the inner products g_k = <S_k, i [h, S_j]> (through
+// the orthonormal basis Q = S C when S is not one: the projection's coordinates are C^T g).
+void require_closed(const StringSums& units, const StringForm& form,
                     const ChangedBasisAction* changed, const Poll& poll) {
   const std::size_t n = units.sums.size();
   const std::size_t r = changed != nullptr ? changed->dimension() : n;
@@ -78,36 +79,44 @@ void require_closed(const StringSums& units, const StringForm& form, const Tenso
     x.append(y.data());
     y = product(changed->scope(), Op::None, changed->to_spanning(), Op::None, x).values;
   }
-  RealColumns ad(n, n);
-  spanning.adjoint(y, ad.values, poll);
-  if (changed != nullptr) {
-    ad = product(changed->scope(), Op::None, changed->from_spanning(), Op::None, ad);
+  const StringSet& strings = units.strings;
+  // the sums that hold each string, as compressed rows
+  std::vector<std::size_t> start(strings.size() + 1, 0);
+  for (const StringSum& sum : units.sums) {
+    for (std::uint32_t id : sum.ids) ++start[id + 1];
   }
-
-  StringSet seen = units.strings;  // and the strings of brackets that leave the sums'
-  TouchedVector h(seen.size());
+  for (std::size_t u = 0; u < strings.size(); ++u) start[u + 1] += start[u];
+  std::vector<PositionedEntry> holders(start.back());
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  TouchedVector h(strings.size());
   for (std::size_t k = 0; k < n; ++k) {
-    if (y[k] == 0.0) continue;
     const StringSum& sum = units.sums[k];
-    for (std::size_t e = 0; e < sum.ids.size(); ++e) h.add(sum.ids[e], scaled(sum.values[e], y[k]));
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+      holders[next[sum.ids[e]]++] = {sum.ids[e], static_cast<std::uint32_t>(k), sum.values[e]};
+      if (y[k] != 0.0) h.add(sum.ids[e], scaled(sum.values[e], y[k]));
+    }
   }
-  std::vector<std::size_t> h_ids(h.touched().begin(), h.touched().end());
+  const std::vector<std::size_t> h_ids(h.touched().begin(), h.touched().end());
+
+  StringSet seen = strings;  // and the strings of brackets that leave the sums'
   const std::vector<Complex> phases = phases_of(form);
   std::vector<Word> product_key = seen.blank_key();
   std::vector<Complex> bracket;
   std::vector<unsigned char> flagged;
   std::vector<std::uint32_t> touched;
-  double outside = 0.0;
+  RealColumns overlaps(n, changed != nullptr ? n : 1);  // g for each j, or for the last one
+  std::vector<double> whole(n, 0.0);
+  std::vector<double> inside(n, 0.0);
   for (std::size_t j = 0; j < n; ++j) {
     poll();
     const StringSum& right = units.sums[j];
     product_terms(
-        units.strings, phases, false, h_ids.size(),
+        strings, phases, false, h_ids.size(),
         [&](std::size_t e) {
-          return KeyedTerm{units.strings.key(static_cast<std::uint32_t>(h_ids[e])), h[h_ids[e]]};
+          return KeyedTerm{strings.key(static_cast<std::uint32_t>(h_ids[e])), h[h_ids[e]]};
         },
         right.ids.size(),
-        [&](std::size_t f) { return KeyedTerm{units.strings.key(right.ids[f]), right.values[f]}; },
+        [&](std::size_t f) { return KeyedTerm{strings.key(right.ids[f]), right.values[f]}; },
         product_key,
         [&](std::span<const Word> key, Complex value) {
           const std::uint32_t id = seen.intern(key);
@@ -121,15 +130,32 @@ void require_closed(const StringSums& units, const StringForm& form, const Tenso
           }
           bracket[id] = add(bracket[id], value);
         });
-    double whole = 0.0;
+    double* g = overlaps.column(changed != nullptr ? j : 0);
+    std::fill(g, g + n, 0.0);
     for (std::uint32_t id : touched) {
-      whole += squared_modulus(bracket[id]);
+      // i times the commutator's coefficient, whose modulus is the same
+      const Complex c = multiply(Complex{0.0, 1.0}, bracket[id]);
+      whole[j] += squared_modulus(c);
+      if (id < strings.size()) {
+        for (std::size_t e = start[id]; e < start[id + 1]; ++e) {
+          g[holders[e].member] += multiply(conjugate(holders[e].value), c).real();
+        }
+      }
       bracket[id] = Complex{0.0, 0.0};
       flagged[id] = 0;
     }
     touched.clear();
-    const double* column = ad.column(j);
-    outside = std::max(outside, std::sqrt(std::max(0.0, whole - dot(column, column, ad.rows))));
+    if (changed == nullptr) inside[j] = dot(g, g, n);
+  }
+  if (changed != nullptr) {
+    const RealColumns projected =
+        product(changed->scope(), Op::Transpose, changed->to_spanning(), Op::None, overlaps);
+    for (std::size_t j = 0; j < n; ++j)
+      inside[j] = dot(projected.column(j), projected.column(j), r);
+  }
+  double outside = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    outside = std::max(outside, std::sqrt(std::max(0.0, whole[j] - inside[j])));
   }
   require_inside(outside);
 }
@@ -178,7 +204,7 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
       changed.emplace(spanning, std::move(*change), *gram, scope);
     }
   }
-  require_closed(units, form, spanning, changed ? &*changed : nullptr, poll);
+  require_closed(units, form, changed ? &*changed : nullptr, poll);
   const AdjointAction& action = changed ? static_cast<const AdjointAction&>(*changed) : spanning;
   // back to the input's kind: G = iH for anti-Hermitian sums
   const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};

@@ -22,6 +22,8 @@ using blas::Op;
 constexpr double kOrthogonal = 1e-13;
 constexpr double kDependent = 1e-12;
 constexpr double kRoundingEntry = 1e-14;
+// A structure constant of unit sums (at most 2) this small is rounding.
+constexpr double kRoundingConstant = 1e-13;
 
 // H = G for Hermitian sums, -iG for anti-Hermitian ones, each scaled to unit norm; a sum whose
 // squared coefficients all underflow counts as zero and is left out, as for its kind.
@@ -66,10 +68,144 @@ std::optional<RealColumns> gram_unless_orthonormal(const StringSums& units, cons
   return gram;
 }
 
+// Brackets i [A, S_j] of sums with the unit sums S_j, formed as strings (each string summed once)
+// and read against the sums: their inner products g_k = <S_k, i [A, S_j]> through the sums that
+// hold each string, and their whole squared norm.
+class SumBrackets {
+ public:
+  SumBrackets(const StringSums& units, const StringForm& form)
+      : units_(units),
+        phases_(phases_of(form)),
+        seen_(units.strings),
+        product_(seen_.blank_key()),
+        start_(units.strings.size() + 1, 0) {
+    for (const StringSum& sum : units.sums) {
+      for (std::uint32_t id : sum.ids) ++start_[id + 1];
+    }
+    for (std::size_t u = 0; u + 1 < start_.size(); ++u) start_[u + 1] += start_[u];
+    holders_.resize(start_.back());
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < units.sums.size(); ++k) {
+      const StringSum& sum = units.sums[k];
+      for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+        holders_[next[sum.ids[e]]++] = {k, conjugate(sum.values[e])};
+      }
+    }
+  }
+
+  // Forms i [A, S_j] for A given by `count` terms left(e) (KeyedTerm); then calls
+  // overlap(k, g_k) for each sum S_k that shares a string with it (k repeated once per string)
+  // and returns its whole squared norm.
+  template <typename Left, typename Overlap>
+  double bracket(std::size_t count, Left left, std::size_t j, Overlap overlap) {
+    const StringSet& strings = units_.strings;
+    const StringSum& right = units_.sums[j];
+    product_terms(
+        strings, phases_, false, count, left, right.ids.size(),
+        [&](std::size_t f) { return KeyedTerm{strings.key(right.ids[f]), right.values[f]}; },
+        product_,
+        [&](std::span<const Word> key, Complex value) {
+          const std::uint32_t id = seen_.intern(key);
+          if (id >= terms_.size()) {
+            terms_.resize(2 * std::size_t{id} + 64);
+            flagged_.resize(terms_.size());
+          }
+          if (!flagged_[id]) {
+            flagged_[id] = 1;
+            touched_.push_back(id);
+          }
+          terms_[id] = add(terms_[id], value);
+        });
+    double whole = 0.0;
+    for (std::uint32_t id : touched_) {
+      const Complex c = multiply(Complex{0.0, 1.0}, terms_[id]);
+      whole += squared_modulus(c);
+      if (id < strings.size()) {
+        for (std::size_t e = start_[id]; e < start_[id + 1]; ++e) {
+          overlap(holders_[e].sum, multiply(holders_[e].conjugate, c).real());
+        }
+      }
+      terms_[id] = Complex{0.0, 0.0};
+      flagged_[id] = 0;
+    }
+    touched_.clear();
+    return whole;
+  }
+
+  // The terms of the unit sum S_k.
+  auto terms_of(std::size_t k) const {
+    return [this, k](std::size_t e) {
+      const StringSum& sum = units_.sums[k];
+      return KeyedTerm{units_.strings.key(sum.ids[e]), sum.values[e]};
+    };
+  }
+
+ private:
+  struct Holder {
+    std::size_t sum;
+    Complex conjugate;  // of its coefficient on the string
+  };
+
+  const StringSums& units_;
+  std::vector<Complex> phases_;
+  StringSet seen_;  // the sums' strings and those of brackets that leave them
+  std::vector<Word> product_;
+  std::vector<std::size_t> start_;  // the holders of string u: start_[u] ... start_[u + 1]
+  std::vector<Holder> holders_;
+  std::vector<Complex> terms_;
+  std::vector<unsigned char> flagged_;
+  std::vector<std::uint32_t> touched_;
+};
+
+// The structure constants of orthonormal unit sums, exact to rounding: f_ijk = <S_k, i [S_i, S_j]>
+// for i < j, and -f for (j, i). Constants at rounding level of unit sums are left out, so that
+// commuting elements stay unjoined.
+TensorAction orthonormal_action(const StringSums& units, SumBrackets& brackets, const Poll& poll) {
+  const std::size_t n = units.sums.size();
+  std::vector<StructureConstant> upper;
+  std::vector<double> f(n, 0.0);
+  std::vector<unsigned char> flagged(n, 0);
+  std::vector<std::uint32_t> touched;
+  for (std::size_t i = 0; i < n; ++i) {
+    poll();
+    for (std::size_t j = i + 1; j < n; ++j) {
+      brackets.bracket(units.sums[i].ids.size(), brackets.terms_of(i), j,
+                       [&](std::size_t k, double g) {
+                         if (!flagged[k]) {
+                           flagged[k] = 1;
+                           touched.push_back(static_cast<std::uint32_t>(k));
+                         }
+                         f[k] += g;
+                       });
+      for (std::uint32_t k : touched) {
+        if (std::abs(f[k]) > kRoundingConstant) {
+          upper.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), k, f[k]});
+        }
+        f[k] = 0.0;
+        flagged[k] = 0;
+      }
+      touched.clear();
+    }
+  }
+  // every (i, j) and (j, i), grouped by i
+  std::vector<std::size_t> start(n + 1, 0);
+  for (const StructureConstant& c : upper) {
+    ++start[c.i + 1];
+    ++start[c.j + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<StructureConstant> constants(start.back());
+  for (const StructureConstant& c : upper) {
+    constants[start[c.i]++] = c;
+    constants[start[c.j]++] = {c.j, c.i, c.k, -c.f};
+  }
+  return TensorAction(n, std::move(constants));
+}
+
 // For a generic unit h of the algebra, each i [h, S_j] as strings: its whole norm against the
 // norm of its projection on the span, from the inner products g_k = <S_k, i [h, S_j]> (through
 // the orthonormal basis Q = S C when S is not one: the projection's coordinates are C^T g).
-void require_closed(const StringSums& units, const StringForm& form,
+void require_closed(const StringSums& units, SumBrackets& brackets,
                     const ChangedBasisAction* changed, const Poll& poll) {
   const std::size_t n = units.sums.size();
   const std::size_t r = changed != nullptr ? changed->dimension() : n;
@@ -79,72 +215,25 @@ void require_closed(const StringSums& units, const StringForm& form,
     x.append(y.data());
     y = product(changed->scope(), Op::None, changed->to_spanning(), Op::None, x).values;
   }
-  const StringSet& strings = units.strings;
-  // the sums that hold each string, as compressed rows
-  std::vector<std::size_t> start(strings.size() + 1, 0);
-  for (const StringSum& sum : units.sums) {
-    for (std::uint32_t id : sum.ids) ++start[id + 1];
-  }
-  for (std::size_t u = 0; u < strings.size(); ++u) start[u + 1] += start[u];
-  std::vector<PositionedEntry> holders(start.back());
-  std::vector<std::size_t> next(start.begin(), start.end() - 1);
-  TouchedVector h(strings.size());
+  TouchedVector h(units.strings.size());
   for (std::size_t k = 0; k < n; ++k) {
     const StringSum& sum = units.sums[k];
-    for (std::size_t e = 0; e < sum.ids.size(); ++e) {
-      holders[next[sum.ids[e]]++] = {sum.ids[e], static_cast<std::uint32_t>(k), sum.values[e]};
-      if (y[k] != 0.0) h.add(sum.ids[e], scaled(sum.values[e], y[k]));
-    }
+    if (y[k] == 0.0) continue;
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) h.add(sum.ids[e], scaled(sum.values[e], y[k]));
   }
   const std::vector<std::size_t> h_ids(h.touched().begin(), h.touched().end());
-
-  StringSet seen = strings;  // and the strings of brackets that leave the sums'
-  const std::vector<Complex> phases = phases_of(form);
-  std::vector<Word> product_key = seen.blank_key();
-  std::vector<Complex> bracket;
-  std::vector<unsigned char> flagged;
-  std::vector<std::uint32_t> touched;
+  const auto h_terms = [&](std::size_t e) {
+    return KeyedTerm{units.strings.key(static_cast<std::uint32_t>(h_ids[e])), h[h_ids[e]]};
+  };
   RealColumns overlaps(n, changed != nullptr ? n : 1);  // g for each j, or for the last one
-  std::vector<double> whole(n, 0.0);
-  std::vector<double> inside(n, 0.0);
+  std::vector<double> whole(n);
+  std::vector<double> inside(n);
   for (std::size_t j = 0; j < n; ++j) {
     poll();
-    const StringSum& right = units.sums[j];
-    product_terms(
-        strings, phases, false, h_ids.size(),
-        [&](std::size_t e) {
-          return KeyedTerm{strings.key(static_cast<std::uint32_t>(h_ids[e])), h[h_ids[e]]};
-        },
-        right.ids.size(),
-        [&](std::size_t f) { return KeyedTerm{strings.key(right.ids[f]), right.values[f]}; },
-        product_key,
-        [&](std::span<const Word> key, Complex value) {
-          const std::uint32_t id = seen.intern(key);
-          if (id >= bracket.size()) {
-            bracket.resize(2 * std::size_t{id} + 64);
-            flagged.resize(bracket.size());
-          }
-          if (!flagged[id]) {
-            flagged[id] = 1;
-            touched.push_back(id);
-          }
-          bracket[id] = add(bracket[id], value);
-        });
     double* g = overlaps.column(changed != nullptr ? j : 0);
     std::fill(g, g + n, 0.0);
-    for (std::uint32_t id : touched) {
-      // i times the commutator's coefficient, whose modulus is the same
-      const Complex c = multiply(Complex{0.0, 1.0}, bracket[id]);
-      whole[j] += squared_modulus(c);
-      if (id < strings.size()) {
-        for (std::size_t e = start[id]; e < start[id + 1]; ++e) {
-          g[holders[e].member] += multiply(conjugate(holders[e].value), c).real();
-        }
-      }
-      bracket[id] = Complex{0.0, 0.0};
-      flagged[id] = 0;
-    }
-    touched.clear();
+    whole[j] =
+        brackets.bracket(h_ids.size(), h_terms, j, [&](std::size_t k, double v) { g[k] += v; });
     if (changed == nullptr) inside[j] = dot(g, g, n);
   }
   if (changed != nullptr) {
@@ -196,22 +285,27 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
   if (kind == OperatorKind::Zero) return {algebra.strings, {}};
   const blas::ThreadScope scope;
   const StringSums units = hermitian_units(algebra, kind);
-  const TensorAction spanning = tensor_action_of(
-      units.sums.size(), string_structure_tensor(units, form, poll), OperatorKind::Hermitian);
+  SumBrackets brackets(units, form);
+  // orthonormal sums: their constants are inner products; any others: least squares through the
+  // structure tensor of the spanning set, read in an orthonormal basis of its span
+  std::optional<TensorAction> spanning;
   std::optional<ChangedBasisAction> changed;
   if (const std::optional<RealColumns> gram = gram_unless_orthonormal(units, poll)) {
+    spanning.emplace(tensor_action_of(units.sums.size(), string_structure_tensor(units, form, poll),
+                                      OperatorKind::Hermitian));
     if (auto change = orthonormalising_change(scope, *gram, kOrthogonal, kDependent)) {
-      changed.emplace(spanning, std::move(*change), *gram, scope);
+      changed.emplace(*spanning, std::move(*change), *gram, scope);
     }
   }
-  require_closed(units, form, changed ? &*changed : nullptr, poll);
-  const AdjointAction& action = changed ? static_cast<const AdjointAction&>(*changed) : spanning;
+  if (!spanning) spanning.emplace(orthonormal_action(units, brackets, poll));
+  require_closed(units, brackets, changed ? &*changed : nullptr, poll);
+  const AdjointAction& action = changed ? static_cast<const AdjointAction&>(*changed) : *spanning;
   // back to the input's kind: G = iH for anti-Hermitian sums
   const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
   StringComponents result{algebra.strings, {}};
   // an orthonormal basis of single strings holds a Cartan subalgebra of strings
   const std::vector<std::uint32_t> torus =
-      changed ? std::vector<std::uint32_t>{} : spanning.commuting_elements();
+      changed ? std::vector<std::uint32_t>{} : spanning->commuting_elements();
   for (Component<std::vector<double>>& part : decompose(action, scope, poll, torus)) {
     RealColumns coordinates(action.dimension(), part.dim);
     coordinates.values = std::move(part.basis);

@@ -291,7 +291,8 @@ def bench_decompose(quick):
         decomposition.bench_times(quick),
     )
     print_table(
-        "decompose from Pauli strings: time against the same algebra as matrices (where they fit) "
+        "decompose from Pauli strings: time against the same algebra as SciPy sparse matrices "
+        "(where they fit) "
         "and against one dense eigendecomposition of its size (numpy.linalg.eigh, one thread)",
         ["algebra", "N", "parts", "strings", "matrices", "ratio", "eigh", "ratio"],
         decomposition.bench_strings(quick),

@@ -12,6 +12,7 @@ import time
 
 import numpy as np
 from algebra import heisenberg, kron
+from chains import sparse_matrix
 from peers import best_of
 from threadpoolctl import threadpool_limits
 
@@ -111,7 +112,7 @@ def eigh_floor(n):
 
 
 def bench_strings(quick):
-    """Rows: algebra, dimension, parts, from strings, from matrices, ratio, eigh, ratio."""
+    """Rows: algebra, dimension, parts, from strings, from sparse matrices, ratio, eigh, ratio."""
     cases = [
         ("Ising chain, 10 qubits", ising_strings(10), True),
         ("Ising ring, 12 qubits", ising_strings(12, ring=True), False),
@@ -132,7 +133,7 @@ def bench_strings(quick):
         t_strings = best_of(lambda a=algebra: gorvu.decompose(a), repeats)
         row = [name, n, summary(parts), f"{t_strings:.3f} s"]
         if with_matrices:
-            matrices = gorvu.lie_closure([word(w) for w in words])
+            matrices = gorvu.lie_closure([sparse_matrix(w) for w in words])
             assert summary(gorvu.decompose(matrices)) == summary(parts)
             t_matrices = best_of(lambda m=matrices: gorvu.decompose(m), repeats)
             row += [f"{t_matrices:.3f} s", f"{t_matrices / t_strings:.1f}"]

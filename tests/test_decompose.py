@@ -470,17 +470,25 @@ def test_bad_string_algebras(case):
     assert fragment in str(info.value)
 
 
-def test_ctrl_c_interrupts_a_long_decomposition():
-    result = run_python("""
+HEISENBERG_TERMS = {
+    "matrices": """
+        pauli = [np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
+        def on_sites(n, factors):
+            return functools.reduce(np.kron, [factors.get(q, np.eye(2)) for q in range(n)])
+        terms = [on_sites(6, {i: p, i + 1: p}) for i in range(5) for p in pauli]""",
+    "strings": """
+        terms = ["I" * i + 2 * c + "I" * (5 - i) for i in range(6) for c in "XYZ"]""",
+}
+
+
+@pytest.mark.parametrize("form", list(HEISENBERG_TERMS))
+def test_ctrl_c_interrupts_a_long_decomposition(form):
+    result = run_python(f"""
         import functools
         import signal
         import numpy as np
         import gorvu
-
-        pauli = [np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
-        def on_sites(n, factors):
-            return functools.reduce(np.kron, [factors.get(q, np.eye(2)) for q in range(n)])
-        terms = [on_sites(6, {i: p, i + 1: p}) for i in range(5) for p in pauli]
+        {HEISENBERG_TERMS[form]}
         algebra = gorvu.lie_closure(terms)
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 0.2)

@@ -73,8 +73,9 @@ std::optional<RealColumns> gram_unless_orthonormal(const StringSums& units, cons
 // hold each string, and their whole squared norm.
 class SumBrackets {
  public:
-  SumBrackets(const StringSums& units, const StringForm& form)
+  SumBrackets(const StringSums& units, const StringForm& form, const Poll& poll)
       : units_(units),
+        poll_(poll),
         phases_(phases_of(form)),
         seen_(units.strings),
         product_(seen_.blank_key()),
@@ -100,6 +101,11 @@ class SumBrackets {
   double bracket(std::size_t count, Left left, std::size_t j, Overlap overlap) {
     const StringSet& strings = units_.strings;
     const StringSum& right = units_.sums[j];
+    work_ += count * right.ids.size() + 1;
+    if (work_ >= kPollWork) {
+      poll_();
+      work_ = 0;
+    }
     product_terms(
         strings, phases_, false, count, left, right.ids.size(),
         [&](std::size_t f) { return KeyedTerm{strings.key(right.ids[f]), right.values[f]}; },
@@ -146,7 +152,12 @@ class SumBrackets {
     Complex conjugate;  // of its coefficient on the string
   };
 
+  // products of strings between two polls
+  static constexpr std::size_t kPollWork = std::size_t{1} << 16;
+
   const StringSums& units_;
+  const Poll& poll_;
+  std::size_t work_ = 0;
   std::vector<Complex> phases_;
   StringSet seen_;  // the sums' strings and those of brackets that leave them
   std::vector<Word> product_;
@@ -160,14 +171,13 @@ class SumBrackets {
 // The structure constants of orthonormal unit sums, exact to rounding: f_ijk = <S_k, i [S_i, S_j]>
 // for i < j, and -f for (j, i). Constants at rounding level of unit sums are left out, so that
 // commuting elements stay unjoined.
-TensorAction orthonormal_action(const StringSums& units, SumBrackets& brackets, const Poll& poll) {
+TensorAction orthonormal_action(const StringSums& units, SumBrackets& brackets) {
   const std::size_t n = units.sums.size();
   std::vector<StructureConstant> upper;
   std::vector<double> f(n, 0.0);
   std::vector<unsigned char> flagged(n, 0);
   std::vector<std::uint32_t> touched;
   for (std::size_t i = 0; i < n; ++i) {
-    poll();
     for (std::size_t j = i + 1; j < n; ++j) {
       brackets.bracket(units.sums[i].ids.size(), brackets.terms_of(i), j,
                        [&](std::size_t k, double g) {
@@ -206,7 +216,7 @@ TensorAction orthonormal_action(const StringSums& units, SumBrackets& brackets, 
 // norm of its projection on the span, from the inner products g_k = <S_k, i [h, S_j]> (through
 // the orthonormal basis Q = S C when S is not one: the projection's coordinates are C^T g).
 void require_closed(const StringSums& units, SumBrackets& brackets,
-                    const ChangedBasisAction* changed, const Poll& poll) {
+                    const ChangedBasisAction* changed) {
   const std::size_t n = units.sums.size();
   const std::size_t r = changed != nullptr ? changed->dimension() : n;
   std::vector<double> y = NormalNumbers(0xBB67AE8584CAA73BULL).unit_vector(r);
@@ -229,7 +239,6 @@ void require_closed(const StringSums& units, SumBrackets& brackets,
   std::vector<double> whole(n);
   std::vector<double> inside(n);
   for (std::size_t j = 0; j < n; ++j) {
-    poll();
     double* g = overlaps.column(changed != nullptr ? j : 0);
     std::fill(g, g + n, 0.0);
     whole[j] =
@@ -285,7 +294,7 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
   if (kind == OperatorKind::Zero) return {algebra.strings, {}};
   const blas::ThreadScope scope;
   const StringSums units = hermitian_units(algebra, kind);
-  SumBrackets brackets(units, form);
+  SumBrackets brackets(units, form, poll);
   // orthonormal sums: their constants are inner products; any others: least squares through the
   // structure tensor of the spanning set, read in an orthonormal basis of its span
   std::optional<TensorAction> spanning;
@@ -297,8 +306,8 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
       changed.emplace(*spanning, std::move(*change), *gram, scope);
     }
   }
-  if (!spanning) spanning.emplace(orthonormal_action(units, brackets, poll));
-  require_closed(units, brackets, changed ? &*changed : nullptr, poll);
+  if (!spanning) spanning.emplace(orthonormal_action(units, brackets));
+  require_closed(units, brackets, changed ? &*changed : nullptr);
   const AdjointAction& action = changed ? static_cast<const AdjointAction&>(*changed) : *spanning;
   // back to the input's kind: G = iH for anti-Hermitian sums
   const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};

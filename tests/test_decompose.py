@@ -306,6 +306,7 @@ STRING_CASES = {
     "heisenberg-4": ((CHAINS["heisenberg"](4), None), 4 * [su(4)]),
     "heisenberg-5": ((CHAINS["heisenberg"](5), None), [su(16)]),
     "heisenberg-6": ((CHAINS["heisenberg"](6), None), 4 * [su(16)]),
+    "heisenberg-7": ((CHAINS["heisenberg"](7), None), [su(64)]),
     "heisenberg-summed-5": ((CHAINS["heisenberg-summed"](5), None), [U1, su(5), su(4)]),
     "qutrit-clock-chain-20": ((qutrit_clock_chain(20), 3), [("u(1)^19", 19, 19), su(2)]),
     "qutrit-potts-2": ((qutrit_clock_chain(2, True), 3), [U1, su(3), su(2)]),

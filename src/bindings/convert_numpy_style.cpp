@@ -45,6 +45,28 @@ std::string item_name(const char* name, std::size_t position) {
   raise(PyExc_ValueError, what + " holds a non-finite value (NaN or infinity)");
 }
 
+// Whether `item` is a SciPy sparse matrix or array, and of which kind and format. Only SciPy's
+// own classes count: other objects with a COO form are read, but results are not built like them.
+void learn_sparse_form(PyObject* item, MatrixForm& form) {
+  PyRef module = PyRef::steal(PyImport_ImportModule("scipy.sparse"));
+  PyRef is_sparse =
+      module ? PyRef::steal(PyObject_CallMethod(module.get(), "issparse", "O", item)) : PyRef();
+  if (!is_sparse) {
+    PyErr_Clear();
+    return;
+  }
+  const int truth = PyObject_IsTrue(is_sparse.get());
+  if (truth < 0) throw PythonError{};
+  if (truth == 0) return;
+  PyRef matrix_class = check(PyObject_GetAttrString(module.get(), "spmatrix"));
+  const int is_matrix = PyObject_IsInstance(item, matrix_class.get());
+  if (is_matrix < 0) throw PythonError{};
+  PyRef format = check(PyObject_GetAttrString(item, "format"));
+  form.sparse = true;
+  form.sparse_array = is_matrix == 0;
+  form.format = PyUnicode_Check(format.get()) ? utf8_of_str(format.get()) : "csr";
+}
+
 // Collects the basis matrix by matrix, checking that they are square and of one size.
 class BasisReader {
  public:
@@ -58,11 +80,13 @@ class BasisReader {
       read_dense(item);
     }
     builder_.finish_matrix();
+    note_form(item, sparse);
     ++count_;
   }
 
-  SparseBasis take() {
+  SparseBasis take(MatrixForm* form) {
     if (count_ == 0) raise(PyExc_ValueError, std::string(name_) + " is empty");
+    if (form != nullptr) *form = all_scipy_sparse_ ? first_form_ : MatrixForm{};
     return std::move(builder_).build();
   }
 
@@ -151,15 +175,28 @@ class BasisReader {
     }
   }
 
+  void note_form(PyObject* item, bool sparse) {
+    if (!all_scipy_sparse_) return;
+    MatrixForm form;
+    if (sparse) learn_sparse_form(item, form);
+    if (!form.sparse) {
+      all_scipy_sparse_ = false;
+    } else if (count_ == 0) {
+      first_form_ = std::move(form);
+    }
+  }
+
   const char* name_;
   SparseBasisBuilder builder_;
   std::size_t d_ = 0;
   std::size_t count_ = 0;
+  bool all_scipy_sparse_ = true;
+  MatrixForm first_form_;
 };
 
 }  // namespace
 
-SparseBasis to_sparse_basis(PyObject* object, const char* name) {
+SparseBasis to_sparse_basis(PyObject* object, const char* name, MatrixForm* form) {
   if (PyUnicode_Check(object) || PyBytes_Check(object) || PyDict_Check(object) ||
       !PySequence_Check(object)) {
     raise(PyExc_TypeError, std::string(name) +
@@ -172,7 +209,7 @@ SparseBasis to_sparse_basis(PyObject* object, const char* name) {
   PyRef iterator = check(PyObject_GetIter(object));
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) reader.read(item.get());
   if (PyErr_Occurred()) throw PythonError{};
-  return reader.take();
+  return reader.take(form);
 }
 
 TensorArrays to_tensor(PyObject* object, const char* name) {
@@ -217,13 +254,18 @@ TensorArrays to_tensor(PyObject* object, const char* name) {
   return {std::move(indices), std::move(values), view, index_bound};
 }
 
-Vectors to_vectors(PyObject* object, const char* name) {
-  PyRef array = numpy_array(object, NPY_CDOUBLE);
+Vectors to_vectors(PyObject* object, const char* name, const char* shapes) {
+  PyRef as_given = numpy_array(object, NPY_NOTYPE);
+  if (PyArray_ISFLEXIBLE(array_of(as_given))) {
+    raise(PyExc_TypeError, std::string(name) + " must be an array of numbers, not of " +
+                               PyArray_DESCR(array_of(as_given))->typeobj->tp_name);
+  }
+  PyRef array = numpy_array(as_given.get(), NPY_CDOUBLE);
   PyArrayObject* view = array_of(array);
   const int dimensions = PyArray_NDIM(view);
   if (dimensions != 1 && dimensions != 2) {
     raise(PyExc_ValueError,
-          std::string(name) + " must have shape (n,) or (n, m), got " + shape_of(view));
+          std::string(name) + " must have shape " + shapes + ", got " + shape_of(view));
   }
   const auto* data = static_cast<const Complex*>(PyArray_DATA(view));
   Vectors vectors{std::vector<Complex>(data, data + PyArray_SIZE(view)),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "bindings/py_ref.hpp"
@@ -12,10 +13,19 @@
 // message that names the argument.
 namespace gorvu::py {
 
+// How the caller gave a sequence of matrices, so that matrices computed from them come back in that
+// form: SciPy sparse when every one of them was, of the first one's kind (sparse matrix or sparse
+// array) and format; NumPy arrays otherwise.
+struct MatrixForm {
+  bool sparse = false;
+  bool sparse_array = false;  // scipy.sparse's array classes (csr_array, ...), not its matrices
+  std::string format;         // "csr", "coo", ...
+};
+
 // A sequence of square matrices of one size: NumPy arrays (or anything NumPy turns into a 2-D
 // array of numbers) or SciPy sparse matrices and arrays, read through their COO form. Each is read
-// once and only its non-zero entries are kept.
-SparseBasis to_sparse_basis(PyObject* object, const char* name);
+// once and only its non-zero entries are kept. `form`, when given, learns how they were given.
+SparseBasis to_sparse_basis(PyObject* object, const char* name, MatrixForm* form = nullptr);
 
 // A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers,
 // read in place (the arrays as NumPy makes them of the objects, kept alive here).
@@ -27,14 +37,15 @@ struct TensorArrays {
 };
 TensorArrays to_tensor(PyObject* object, const char* name);
 
-// An array of shape (n,) or (n, m) of finite numbers, as complex numbers row by row.
+// An array of shape (n,) or (n, m) of finite numbers, as complex numbers row by row. `shapes` names
+// the two shapes in the error for any other.
 struct Vectors {
   std::vector<Complex> values;
   std::size_t rows;
   std::size_t columns;
   int dimensions;
 };
-Vectors to_vectors(PyObject* object, const char* name);
+Vectors to_vectors(PyObject* object, const char* name, const char* shapes = "(n,) or (n, m)");
 
 // A non-negative integer.
 std::size_t to_count(PyObject* object, const char* name);

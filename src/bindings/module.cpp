@@ -9,11 +9,13 @@
 
 #include "bindings/arguments.hpp"
 #include "bindings/convert_arrays.hpp"
+#include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/convert_tables.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
 #include "closure/lie_closure.hpp"
+#include "coordinates/coordinates.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
 #include "tables/tables.hpp"
@@ -108,12 +110,40 @@ PyRef killing_form_body(Arguments& in) {
 }
 
 PyRef lie_closure_body(Arguments& in) {
-  const SparseBasis generators = to_sparse_basis(in.object(0), "generators");
+  MatrixForm form;
+  const SparseBasis generators = to_sparse_basis(in.object(0), "generators", &form);
   std::optional<std::size_t> max_dim;
   if (in.object(1) != nullptr && in.object(1) != Py_None) {
     max_dim = to_count(in.object(1), "max_dim");
   }
-  return to_list(in.run(lie_closure, std::tuple{std::cref(generators), max_dim}));
+  const SparseBasis basis = in.run(lie_closure, std::tuple{std::cref(generators), max_dim});
+  return to_matrix_list(basis, form);
+}
+
+PyRef combine_body(Arguments& in) {
+  const Vectors coefficients = to_vectors(in.object(0), "coefficients", "(N,) or (m, N)");
+  MatrixForm form;
+  const SparseBasis basis = to_sparse_basis(in.object(1), "basis", &form);
+  // one vector (N,) or m vectors (m, N)
+  const bool stacked = coefficients.dimensions == 2;
+  const std::size_t count = stacked ? coefficients.rows : 1;
+  const std::size_t n = stacked ? coefficients.columns : coefficients.rows;
+  if (n != basis.size()) {
+    raise(PyExc_ValueError, "coefficients has " + std::to_string(n) +
+                                " values per vector, but the basis has " +
+                                std::to_string(basis.size()) + " matrices");
+  }
+  const std::size_t d = basis.dimension();
+  in.count_work(static_cast<double>(count) *
+                (static_cast<double>(basis.nonzeros()) + static_cast<double>(d * d)));
+  const auto values = std::span<const Complex>(coefficients.values);
+  if (form.sparse) {
+    const SparseBasis sums = in.run(combine_sparse, std::tuple{std::cref(basis), values, count});
+    return stacked ? to_matrix_list(sums, form) : to_matrix(sums, 0, form);
+  }
+  std::vector<Complex> sums = in.run(combine, std::tuple{std::cref(basis), values, count});
+  const std::array<std::size_t, 3> shape{count, d, d};
+  return to_array(std::move(sums), stacked ? std::span(shape) : std::span(shape).subspan(1));
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.
@@ -216,6 +246,13 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kLieClosure,
      Lock::Release,
      lie_closure_body},
+    {"combine",
+     Listing::AttributeOnly,
+     "combine()",
+     {{{"coefficients"}, {"basis"}}},
+     docs::kCombine,
+     Lock::ReleaseWhenLarge,
+     combine_body},
     {"killing_form",
      Listing::AttributeOnly,
      "killing_form()",

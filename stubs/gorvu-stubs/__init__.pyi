@@ -456,6 +456,44 @@ def adjoint(tensor: _Tensor, a: ArrayLike) -> NDArray[np.complex128]:
            [ 0.,  0.,  0.]])
     """
 
+def combine(coefficients: ArrayLike, basis: Sequence[_AnyMatrix]) -> Any:
+    """The matrices sum_a c_a B_a of coefficient vectors c in a basis: the inverse of expand.
+
+    Parameters
+    ----------
+    coefficients : array_like
+        One vector of shape (N,), or m vectors as the rows of an (m, N) array, N the size of the
+        basis; finite numbers.
+    basis : sequence of matrices
+        N square matrices of one size d, as for structure_tensor. Each is read once and only its
+        non-zero entries are used, so a sum costs what its terms hold.
+
+    Returns
+    -------
+    ndarray or SciPy sparse matrix, or a list of them
+        For NumPy matrices: a complex128 array of shape (d, d) for one vector, (m, d, d) for m.
+        When every basis matrix is a SciPy sparse matrix or array, the result is sparse too: of the
+        first one's kind (sparse matrix or sparse array) and format, one for a vector of shape (N,)
+        and a list of m for an (m, N) array.
+
+    Raises
+    ------
+    TypeError
+        For coefficients or matrices that are not numbers.
+    ValueError
+        For coefficients of another shape or length than the basis, an empty basis, matrices that
+        are not square or not of one size, or NaN or infinity.
+
+    Examples
+    --------
+    >>> x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
+    >>> gorvu.combine([2, 1], [x, z]).real
+    array([[ 1.,  2.],
+           [ 2., -1.]])
+    >>> gorvu.combine([[1, 0], [0, 1]], [x, z]).shape
+    (2, 2, 2)
+    """
+
 def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.complex128]:
     """The matrix K_ab = sum over (c, d) of T_acd T_bdc: tr(ad(B_a) ad(B_b)) for a structure tensor.
 
@@ -488,7 +526,7 @@ def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.
 
 def lie_closure(
     generators: Sequence[_AnyMatrix], max_dim: SupportsIndex | None = None
-) -> list[NDArray[np.complex128]]:
+) -> list[Any]:
     """The Lie algebra that a set of matrices generates: an orthonormal basis of it.
 
     The smallest real vector space that contains the generators and is closed under the
@@ -510,8 +548,11 @@ def lie_closure(
 
     Returns
     -------
-    list of ndarray
-        Complex128 arrays of shape (d, d); empty when every generator is zero.
+    list of ndarray or of SciPy sparse matrices
+        Complex128 arrays of shape (d, d); empty when every generator is zero. When every
+        generator is a SciPy sparse matrix or array, the basis is sparse too, of the first
+        generator's kind (sparse matrix or sparse array) and format: a sparse algebra then costs
+        what its matrices hold, not d^2 each.
 
     Raises
     ------

@@ -1,0 +1,28 @@
+#pragma once
+
+// coordinates: matrices from their coefficients in a basis, and coefficients of matrices. Uses
+// core and expansion.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "core/complex.hpp"
+#include "core/poll.hpp"
+#include "core/sparse_basis.hpp"
+
+namespace gorvu {
+
+// sum_k c[t][k] B_k for every row t of `coefficients` (rows x N values, row by row, N the size of
+// the basis): rows matrices of d x d values, each row by row. A sparse basis is walked entry by
+// entry, adding the terms in the order of k; a basis that fills much of its matrices goes through
+// one matrix product.
+std::vector<Complex> combine(const SparseBasis& basis, std::span<const Complex> coefficients,
+                             std::size_t rows, const Poll& poll);
+
+// The same matrices held by their non-zero entries, for bases given as sparse matrices: the result
+// costs what the terms hold, not d^2.
+SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,
+                           std::size_t rows, const Poll& poll);
+
+}  // namespace gorvu

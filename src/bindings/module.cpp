@@ -288,6 +288,8 @@ PyRef create_module() {
   check(PyList_Append(all.get(), doc_name.get()), "could not append __name__ to __all__");
   PyRef empty = check(PyUnicode_FromString(""), OnFailure::BuildFailed);
   check(PyObject_SetAttrString(module.get(), "__doc__", empty.get()));
+  PyRef version = check(PyUnicode_FromString(GORVU_VERSION), OnFailure::BuildFailed);
+  check(PyObject_SetAttrString(module.get(), "__version__", version.get()));
 
   intern_parameter_names(kFunctions);
   PyRef module_name = check(PyUnicode_FromString(PyModule_GetName(module.get())));

@@ -24,6 +24,8 @@ _Tensor: TypeAlias = tuple[NDArray[np.int64], NDArray[np.complex128]]
 # matrix or array
 _AnyMatrix: TypeAlias = ArrayLike | Any
 
+__version__: str
+
 __all__ = [
     "__doc__",
     "gen_sylvester",

@@ -35,7 +35,9 @@ window.addEventListener("load", () => {
     const result = {
       mathjax: Boolean(window.MathJax && window.MathJax.version),
       formulas: formulas.length,
-      raw: formulas.filter((f) => !f.querySelector("mjx-container")).map((f) => f.textContent.slice(0, 60)),
+      raw: formulas
+        .filter((f) => !f.querySelector("mjx-container"))
+        .map((f) => f.textContent.slice(0, 60)),
       errors: document.querySelectorAll("mjx-merror").length,
       cut: [...document.querySelectorAll("pre")]
         .filter((p) => p.scrollWidth > p.clientWidth + 1)

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <string>
 
 #include "bindings/convert_arrays.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/numpy_api.hpp"
+#include "core/failure.hpp"
 #include "core/memory.hpp"
 
 namespace gorvu::py {
@@ -39,6 +42,29 @@ PyRef numpy_array(PyObject* object, int type_number) {
 
 std::string item_name(const char* name, std::size_t position) {
   return std::string(name) + "[" + std::to_string(position) + "]";
+}
+
+// Entries of a dense row tested together for being zero.
+constexpr std::size_t kZeroRun = 8;
+
+// Whether the doubles are all +0 or -0: one test of their bits, without the sign, which
+// vectorises.
+bool all_zero(const double* values, std::size_t count) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i) bits |= std::bit_cast<std::uint64_t>(values[i]) << 1;
+  return bits == 0;
+}
+
+// to[i] = from[i]; false when any of them is NaN or infinite (all exponent bits set).
+bool copy_finite(const double* from, double* to, std::size_t count) {
+  constexpr std::uint64_t kExponent = 0x7ff0000000000000;
+  std::uint64_t non_finite = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    to[i] = from[i];
+    non_finite |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(from[i]) & kExponent) ==
+                                             kExponent);
+  }
+  return non_finite == 0;
 }
 
 [[noreturn]] void raise_non_finite(const std::string& what) {
@@ -112,16 +138,15 @@ class BasisReader {
 
   void read_dense(PyObject* item) {
     ensure_numpy();
-    const std::string what = item_name(name_, count_);
     PyRef any = PyRef::steal(PyArray_FROMANY(item, NPY_NOTYPE, 0, 0, 0));
     if (!any || !(PyArray_ISNUMBER(array_of(any)) || PyArray_ISBOOL(array_of(any)))) {
       PyErr_Clear();
-      raise(PyExc_TypeError, what +
+      raise(PyExc_TypeError, item_name(name_, count_) +
                                  " must be a 2-D array of numbers or a SciPy sparse matrix, not '" +
                                  type_name_of(item) + "'");
     }
     if (PyArray_NDIM(array_of(any)) != 2) {
-      raise(PyExc_ValueError, what + " has shape " + shape_of(array_of(any)) +
+      raise(PyExc_ValueError, item_name(name_, count_) + " has shape " + shape_of(array_of(any)) +
                                   "; basis matrices must be two-dimensional");
     }
     require_shape(static_cast<std::size_t>(PyArray_DIM(array_of(any), 0)),
@@ -132,11 +157,28 @@ class BasisReader {
     const npy_intp row_stride = PyArray_STRIDE(array_of(array), 0);
     const npy_intp col_stride = PyArray_STRIDE(array_of(array), 1);
     for (std::size_t r = 0; r < d_; ++r) {
-      for (std::size_t c = 0; c < d_; ++c) {
-        const Complex value = *reinterpret_cast<const Complex*>(data + npy_intp(r) * row_stride +
-                                                                npy_intp(c) * col_stride);
-        if (!is_finite(value)) raise_non_finite(what);
-        if (value != Complex{0.0, 0.0}) builder_.add(r, c, value);
+      const char* row = data + npy_intp(r) * row_stride;
+      std::size_t c = 0;
+      if (col_stride == npy_intp(sizeof(Complex))) {
+        // runs of zeros, the bulk of a sparse matrix, in one test per run
+        const auto* values = reinterpret_cast<const double*>(row);
+        for (; c + kZeroRun <= d_; c += kZeroRun) {
+          if (!all_zero(values + 2 * c, 2 * kZeroRun)) take(r, c, c + kZeroRun, row, col_stride);
+        }
+      }
+      take(r, c, d_, row, col_stride);
+    }
+  }
+
+  // Entries [first, last) of row r: the ones that are not zero, once checked to be finite.
+  void take(std::size_t r, std::size_t first, std::size_t last, const char* row,
+            npy_intp col_stride) {
+    for (std::size_t c = first; c < last; ++c) {
+      const Complex value = *reinterpret_cast<const Complex*>(row + npy_intp(c) * col_stride);
+      // zeros are finite; NaN compares unequal to zero and is caught here
+      if (value != Complex{0.0, 0.0}) {
+        if (!is_finite(value)) raise_non_finite(item_name(name_, count_));
+        builder_.add(r, c, value);
       }
     }
   }
@@ -267,14 +309,26 @@ Vectors to_vectors(PyObject* object, const char* name, const char* shapes) {
     raise(PyExc_ValueError,
           std::string(name) + " must have shape " + shapes + ", got " + shape_of(view));
   }
-  const auto* data = static_cast<const Complex*>(PyArray_DATA(view));
-  Vectors vectors{std::vector<Complex>(data, data + PyArray_SIZE(view)),
-                  static_cast<std::size_t>(PyArray_DIM(view, 0)),
-                  dimensions == 2 ? static_cast<std::size_t>(PyArray_DIM(view, 1)) : 1, dimensions};
-  for (const Complex& value : vectors.values) {
-    if (!is_finite(value)) raise_non_finite(name);
+  PyRef copy = check(PyArray_NewLikeArray(view, NPY_CORDER, nullptr, 0));
+  const auto count = static_cast<std::size_t>(PyArray_SIZE(view));
+  const auto* from = static_cast<const double*>(PyArray_DATA(view));
+  if (!copy_finite(from, static_cast<double*>(PyArray_DATA(array_of(copy))), 2 * count)) {
+    raise_non_finite(name);
   }
-  return vectors;
+  const std::span values(static_cast<const Complex*>(PyArray_DATA(array_of(copy))), count);
+  return {std::move(copy), values, static_cast<std::size_t>(PyArray_DIM(view, 0)),
+          dimensions == 2 ? static_cast<std::size_t>(PyArray_DIM(view, 1)) : 1, dimensions};
+}
+
+NewArray new_complex_array(std::span<const std::size_t> shape) {
+  ensure_numpy();
+  std::array<npy_intp, 3> dims{};
+  if (shape.size() > dims.size()) fail("an array of more than three dimensions");
+  for (std::size_t axis = 0; axis < shape.size(); ++axis) dims[axis] = npy_intp(shape[axis]);
+  PyRef array = check(PyArray_SimpleNew(static_cast<int>(shape.size()), dims.data(), NPY_CDOUBLE));
+  const std::span values(static_cast<Complex*>(PyArray_DATA(array_of(array))),
+                         static_cast<std::size_t>(PyArray_SIZE(array_of(array))));
+  return {std::move(array), values};
 }
 
 std::size_t to_count(PyObject* object, const char* name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,25 @@ struct TensorArrays {
 };
 TensorArrays to_tensor(PyObject* object, const char* name);
 
-// An array of shape (n,) or (n, m) of finite numbers, as complex numbers row by row. `shapes` names
-// the two shapes in the error for any other.
+// An array of shape (n,) or (n, m) of finite numbers, as complex numbers row by row in a private
+// copy (a new NumPy array, whose allocator suits large arrays) that no other code can reach.
+// `shapes` names the two shapes in the error for any other.
 struct Vectors {
-  std::vector<Complex> values;
+  PyRef copy;
+  std::span<const Complex> values;
   std::size_t rows;
   std::size_t columns;
   int dimensions;
 };
 Vectors to_vectors(PyObject* object, const char* name, const char* shapes = "(n,) or (n, m)");
+
+// A new uninitialised complex128 array of the given shape (at most three axes), and its values for
+// a routine to fill.
+struct NewArray {
+  PyRef array;
+  std::span<Complex> values;
+};
+NewArray new_complex_array(std::span<const std::size_t> shape);
 
 // A non-negative integer.
 std::size_t to_count(PyObject* object, const char* name);

@@ -136,14 +136,15 @@ PyRef combine_body(Arguments& in) {
   const std::size_t d = basis.dimension();
   in.count_work(static_cast<double>(count) *
                 (static_cast<double>(basis.nonzeros()) + static_cast<double>(d * d)));
-  const auto values = std::span<const Complex>(coefficients.values);
+  const std::span<const Complex> values = coefficients.values;
   if (form.sparse) {
     const SparseBasis sums = in.run(combine_sparse, std::tuple{std::cref(basis), values, count});
     return stacked ? to_matrix_list(sums, form) : to_matrix(sums, 0, form);
   }
-  std::vector<Complex> sums = in.run(combine, std::tuple{std::cref(basis), values, count});
   const std::array<std::size_t, 3> shape{count, d, d};
-  return to_array(std::move(sums), stacked ? std::span(shape) : std::span(shape).subspan(1));
+  NewArray sums = new_complex_array(stacked ? std::span(shape) : std::span(shape).subspan(1));
+  in.run(combine, std::tuple{std::cref(basis), values, count, sums.values});
+  return std::move(sums.array);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.

@@ -67,30 +67,40 @@ void combine_by_product(const SparseBasis& basis, std::span<const Complex> coeff
 
 }  // namespace
 
-std::vector<Complex> combine(const SparseBasis& basis, std::span<const Complex> coefficients,
-                             std::size_t rows, const Poll& poll) {
+void combine(const SparseBasis& basis, std::span<const Complex> coefficients, std::size_t rows,
+             std::span<Complex> out, const Poll& poll) {
   const std::size_t n = basis.size();
-  const std::size_t d = basis.dimension();
-  std::vector<Complex> out(Matrix<Complex>::checked_size(rows, d * d), Complex{0.0, 0.0});
-  if (rows == 0 || n == 0) return out;
+  const std::size_t positions = basis.dimension() * basis.dimension();
+  if (out.size() != rows * positions) fail("combine: the result holds the wrong number of values");
+  if (rows == 0) return;
   if (fills_its_matrices(basis)) {
     combine_by_product(basis, coefficients, rows, out, poll);
-    return out;
+    return;
   }
+  // Every term of the basis, matrix by matrix: (k, position r d + c, value).
+  std::vector<std::uint32_t> term_matrix;
+  std::vector<std::size_t> term_position;
+  std::vector<Complex> term_value;
+  for (std::size_t k = 0; k < n; ++k) {
+    basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+      term_matrix.push_back(static_cast<std::uint32_t>(k));
+      term_position.push_back(r * basis.dimension() + e.column);
+      term_value.push_back(e.value);
+    });
+  }
+  // One result at a time: its d^2 values and its N coefficients stay in cache while every term adds
+  // to them.
   PollEvery polls(poll);
   for (std::size_t t = 0; t < rows; ++t) {
-    Complex* matrix = out.data() + t * d * d;
-    for (std::size_t k = 0; k < n; ++k) {
-      const Complex c = coefficients[t * n + k];
-      if (c == Complex{0.0, 0.0}) continue;
-      basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-        Complex& entry = matrix[r * d + e.column];
-        entry = add(entry, multiply(c, e.value));
-      });
-      polls.visited(basis.entries(k).size());
+    const std::span<Complex> sum = out.subspan(t * positions, positions);
+    const std::span<const Complex> c = coefficients.subspan(t * n, n);
+    std::fill(sum.begin(), sum.end(), Complex{0.0, 0.0});
+    for (std::size_t e = 0; e < term_value.size(); ++e) {
+      Complex& entry = sum[term_position[e]];
+      entry = add(entry, multiply(c[term_matrix[e]], term_value[e]));
     }
+    polls.visited(term_value.size());
   }
-  return out;
 }
 
 SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,

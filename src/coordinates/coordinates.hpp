@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <span>
-#include <vector>
 
 #include "core/complex.hpp"
 #include "core/poll.hpp"
@@ -14,11 +13,11 @@
 namespace gorvu {
 
 // sum_k c[t][k] B_k for every row t of `coefficients` (rows x N values, row by row, N the size of
-// the basis): rows matrices of d x d values, each row by row. A sparse basis is walked entry by
-// entry, adding the terms in the order of k; a basis that fills much of its matrices goes through
-// one matrix product.
-std::vector<Complex> combine(const SparseBasis& basis, std::span<const Complex> coefficients,
-                             std::size_t rows, const Poll& poll);
+// the basis), written into `out`: rows matrices of d x d values, each row by row. A sparse basis is
+// walked entry by entry, adding the terms in the order of k; a basis that fills much of its
+// matrices goes through matrix products.
+void combine(const SparseBasis& basis, std::span<const Complex> coefficients, std::size_t rows,
+             std::span<Complex> out, const Poll& poll);
 
 // The same matrices held by their non-zero entries, for bases given as sparse matrices: the result
 // costs what the terms hold, not d^2.

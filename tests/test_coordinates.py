@@ -20,6 +20,9 @@ def bases():
     }
 
 
+DENSE_BASES = {"random-dense", "rank-deficient"}
+
+
 def random_coefficients(rng, *shape):
     return rng.normal(size=shape) + 1j * rng.normal(size=shape)
 
@@ -37,11 +40,15 @@ def test_combine_agrees_with_tensordot(case):
     got = gorvu.combine(stack, basis)
     assert got.shape == (6, d, d) and got.dtype == np.complex128
     np.testing.assert_allclose(got, expected, rtol=0, atol=1e-12)
-    # one vector at a time gives the same matrices as the stack, to the last bit
+    # one vector at a time gives the same matrices as the stack: to the last bit where the sums
+    # are taken term by term, to rounding where a dense basis goes through BLAS
     for row, matrix in zip(stack, got, strict=True):
         one = gorvu.combine(row, basis)
         assert one.shape == (d, d)
-        np.testing.assert_array_equal(one, matrix)
+        if case in DENSE_BASES:
+            np.testing.assert_allclose(one, matrix, rtol=0, atol=1e-13)
+        else:
+            np.testing.assert_array_equal(one, matrix)
 
 
 def test_combine_of_no_vectors_and_of_real_and_integer_input():

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cstdint>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "coordinates/coordinates.hpp"
 #include "core/blas.hpp"
@@ -40,6 +43,39 @@ class PollEvery {
   std::size_t since_poll_ = 0;
 };
 
+// Work (terms and entries written) that pays for a thread of its own: a few milliseconds.
+constexpr double kWorkPerThread = 1 << 22;
+
+// Every term of a basis, matrix by matrix: (k, position r d + c, value).
+class Terms {
+ public:
+  explicit Terms(const SparseBasis& basis) {
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+      basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+        matrix_.push_back(static_cast<std::uint32_t>(k));
+        position_.push_back(r * basis.dimension() + e.column);
+        value_.push_back(e.value);
+      });
+    }
+  }
+  std::size_t size() const { return value_.size(); }
+
+  // sum = sum_k c_k B_k. Its d^2 values and the N coefficients stay in cache while every term
+  // adds to them.
+  void add_to(std::span<const Complex> c, std::span<Complex> sum) const {
+    std::fill(sum.begin(), sum.end(), Complex{0.0, 0.0});
+    for (std::size_t e = 0; e < value_.size(); ++e) {
+      Complex& entry = sum[position_[e]];
+      entry = add(entry, multiply(c[matrix_[e]], value_[e]));
+    }
+  }
+
+ private:
+  std::vector<std::uint32_t> matrix_;
+  std::vector<std::size_t> position_;
+  std::vector<Complex> value_;
+};
+
 // out (rows x d^2) = C (rows x N) A (N x d^2), with A the basis matrices as rows, a block of rows
 // of C at a time.
 void combine_by_product(const SparseBasis& basis, std::span<const Complex> coefficients,
@@ -77,30 +113,31 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
     combine_by_product(basis, coefficients, rows, out, poll);
     return;
   }
-  // Every term of the basis, matrix by matrix: (k, position r d + c, value).
-  std::vector<std::uint32_t> term_matrix;
-  std::vector<std::size_t> term_position;
-  std::vector<Complex> term_value;
-  for (std::size_t k = 0; k < n; ++k) {
-    basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      term_matrix.push_back(static_cast<std::uint32_t>(k));
-      term_position.push_back(r * basis.dimension() + e.column);
-      term_value.push_back(e.value);
+  const Terms terms(basis);
+  const auto combine_rows = [&](std::size_t first, std::size_t last, const auto& keep_going) {
+    for (std::size_t t = first; t < last && keep_going(); ++t) {
+      terms.add_to(coefficients.subspan(t * n, n), out.subspan(t * positions, positions));
+    }
+  };
+  // Rows are shared out in equal runs among the threads the scope allows, when there is enough work
+  // for them; the calling thread takes the first run and alone polls. A poll that throws stops the
+  // helpers when their jthreads are destroyed.
+  const blas::ThreadScope scope;
+  const double work = static_cast<double>(rows) * static_cast<double>(terms.size() + positions);
+  const std::size_t threads = std::clamp<std::size_t>(
+      static_cast<std::size_t>(work / kWorkPerThread), 1, std::min(scope.allowed(), rows));
+  const std::size_t run = (rows + threads - 1) / threads;
+  std::vector<std::jthread> helpers;
+  for (std::size_t h = 1; h < threads; ++h) {
+    helpers.emplace_back([&, h](std::stop_token stop) {
+      combine_rows(h * run, std::min(rows, (h + 1) * run), [&] { return !stop.stop_requested(); });
     });
   }
-  // One result at a time: its d^2 values and its N coefficients stay in cache while every term adds
-  // to them.
   PollEvery polls(poll);
-  for (std::size_t t = 0; t < rows; ++t) {
-    const std::span<Complex> sum = out.subspan(t * positions, positions);
-    const std::span<const Complex> c = coefficients.subspan(t * n, n);
-    std::fill(sum.begin(), sum.end(), Complex{0.0, 0.0});
-    for (std::size_t e = 0; e < term_value.size(); ++e) {
-      Complex& entry = sum[term_position[e]];
-      entry = add(entry, multiply(c[term_matrix[e]], term_value[e]));
-    }
-    polls.visited(term_value.size());
-  }
+  combine_rows(0, std::min(rows, run), [&] {
+    polls.visited(terms.size() + positions);
+    return true;
+  });
 }
 
 SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,

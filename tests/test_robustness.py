@@ -68,6 +68,7 @@ MEMORY_ERRORS = {
     "d_tensor": ("gorvu.d_tensor(dense(24))", 1),
     "killing_form": ("gorvu.killing_form(([[0, 0, 0]], [1]), 60000)", 1),
     "adjoint": ("gorvu.adjoint(([[0, 0, 0]], [1]), np.ones(60000))", 1),
+    "combine": ("gorvu.combine(np.ones((100000, 1)), [np.eye(2000)])", 1),
 }
 
 

@@ -129,3 +129,112 @@ def test_combine_refuses_bad_bases(basis, error, fragment):
     with pytest.raises(error) as info:
         gorvu.combine(np.ones(max(len(basis), 1)), basis)
     assert fragment in str(info.value)
+
+
+# ---- expand ---------------------------------------------------------------------------------
+
+
+def min_norm_least_squares(targets, basis):
+    """lstsq's minimum-norm coefficients, with the rank rule of the tables."""
+    system = np.array([np.asarray(b).ravel() for b in basis]).T
+    cutoff = max(system.shape) * 2.0**-53
+    rows = np.asarray(targets).reshape(len(targets), -1).T
+    return np.linalg.lstsq(system, rows, rcond=cutoff)[0].T
+
+
+@pytest.mark.parametrize("case", list(bases()))
+def test_expand_is_the_minimum_norm_least_squares_solution(case):
+    basis = bases()[case]
+    n, d = len(basis), basis[0].shape[0]
+    rng = np.random.default_rng(n + 1)
+    targets = random_coefficients(rng, 5, d, d)  # not in the span in general
+    got = gorvu.expand(targets, basis)
+    assert got.shape == (5, n) and got.dtype == np.complex128
+    np.testing.assert_allclose(got, min_norm_least_squares(targets, basis), rtol=0, atol=1e-12)
+    # one matrix at a time gives the coefficients of the stack
+    for target, row in zip(targets, got, strict=True):
+        one = gorvu.expand(target, basis)
+        assert one.shape == (n,)
+        np.testing.assert_allclose(one, row, rtol=0, atol=1e-13)
+
+
+@pytest.mark.parametrize("case", list(bases()))
+def test_round_trips(case):
+    basis = bases()[case]
+    n = len(basis)
+    rng = np.random.default_rng(n + 2)
+    coefficients = random_coefficients(rng, 4, n)
+    matrices = gorvu.combine(coefficients, basis)
+    # on the span, combine(expand(m)) is m, for any basis
+    np.testing.assert_allclose(
+        gorvu.combine(gorvu.expand(matrices, basis), basis), matrices, rtol=0, atol=1e-11
+    )
+    # for independent matrices, expand(combine(c)) is c
+    if case != "rank-deficient":
+        np.testing.assert_allclose(gorvu.expand(matrices, basis), coefficients, rtol=0, atol=1e-11)
+
+
+def test_bloch_vector_of_a_density_matrix():
+    basis = gorvu.gen_gellmann(3)
+    rng = np.random.default_rng(4)
+    psi = rng.normal(size=3) + 1j * rng.normal(size=3)
+    rho = np.outer(psi, psi.conj()) / np.vdot(psi, psi)
+    x = gorvu.expand(rho - np.eye(3) / 3, basis)
+    # rho = I/3 + sum_a x_a B_a with B_a = i lambda_a: the textbook Bloch vector is
+    # r_a = tr(rho lambda_a) = 2 i x_a, real
+    np.testing.assert_allclose(np.eye(3) / 3 + gorvu.combine(x, basis), rho, atol=1e-14)
+    r = 2j * x
+    np.testing.assert_allclose(r.imag, 0, atol=1e-15)
+    np.testing.assert_allclose(r.real, [np.trace(rho @ (b / 1j)).real for b in basis], atol=1e-14)
+    # the identity part lies outside the span of a traceless basis and leaves no trace
+    np.testing.assert_allclose(gorvu.expand(rho, basis), x, atol=1e-15)
+
+
+@pytest.mark.parametrize("kind", SPARSE_KINDS, ids=lambda kind: kind.__name__)
+def test_expand_of_sparse_input_agrees_with_dense(kind):
+    basis = gorvu.gen_gellmann(4)
+    rng = np.random.default_rng(6)
+    targets = random_coefficients(rng, 3, 4, 4)
+    expected = gorvu.expand(targets, basis)
+    sparse_basis = [kind(b) for b in basis]
+    np.testing.assert_allclose(gorvu.expand(targets, sparse_basis), expected, atol=1e-14)
+    # sparse matrices to expand: one, and a sequence of them
+    one = gorvu.expand(kind(targets[0]), basis)
+    assert one.shape == (15,)
+    np.testing.assert_allclose(one, expected[0], atol=1e-14)
+    stack = gorvu.expand([kind(t) for t in targets], sparse_basis)
+    np.testing.assert_allclose(stack, expected, atol=1e-14)
+
+
+def test_expand_of_no_matrices_and_of_real_and_integer_input():
+    basis = gorvu.gen_gellmann(2)
+    assert gorvu.expand(np.zeros((0, 2, 2)), basis).shape == (0, 3)
+    x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
+    np.testing.assert_allclose(gorvu.expand([[1, 2], [2, -1]], [x, z]), [2, 1], atol=1e-15)
+    np.testing.assert_allclose(gorvu.expand(x.tolist(), [x, z]), [1, 0], atol=1e-15)
+
+
+EXPAND_ERRORS = {
+    "size": (np.ones((4, 4)), ValueError, "matrices are 4 x 4, but the basis matrices are 3 x 3"),
+    "stack-size": (np.ones((2, 2, 2)), ValueError, "are 2 x 2"),
+    "not-square": (np.ones((3, 4)), ValueError, "square"),
+    "one-axis": (np.ones(9), ValueError, "shape (d, d) or (m, d, d), got (9,)"),
+    "four-axes": (np.ones((1, 1, 3, 3)), ValueError, "got (1, 1, 3, 3)"),
+    "non-finite": (np.diag([1, 0, np.inf]), ValueError, "non-finite"),
+    "text": ("abc", TypeError, "matrices must be"),
+}
+
+
+@pytest.mark.parametrize("case", list(EXPAND_ERRORS))
+def test_expand_refuses_bad_matrices(case):
+    matrices, error, fragment = EXPAND_ERRORS[case]
+    with pytest.raises(error) as info:
+        gorvu.expand(matrices, gorvu.gen_gellmann(3))
+    assert fragment in str(info.value)
+
+
+def test_expand_refuses_bad_bases():
+    with pytest.raises(ValueError, match="basis is empty"):
+        gorvu.expand(np.eye(2), [])
+    with pytest.raises(TypeError, match="basis must be a sequence"):
+        gorvu.expand(np.eye(2), "ab")

@@ -42,6 +42,8 @@ CALLS = {
     "killing_form": (gorvu.killing_form, (TENSOR,), (TENSOR, -1)),
     "lie_closure": (gorvu.lie_closure, (GOOD_BASIS,), (GOOD_BASIS, 2)),
     "lie_closure-sparse": (gorvu.lie_closure, (SPARSE_BASIS,), (SPARSE_BASIS, 2)),
+    "expand": (gorvu.expand, (GOOD_BASIS, GOOD_BASIS), (np.ones((2, 3)), GOOD_BASIS)),
+    "expand-sparse": (gorvu.expand, (SPARSE_BASIS, GOOD_BASIS), (SPARSE_BASIS[0], [VECTOR])),
     "combine": (gorvu.combine, (VECTOR, GOOD_BASIS), (np.ones(2), GOOD_BASIS)),
     "combine-sparse": (gorvu.combine, (np.ones((2, 3)), SPARSE_BASIS), (VECTOR, [VECTOR])),
 }

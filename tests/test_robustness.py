@@ -19,21 +19,33 @@ def run_in_threads(worker, count):
         thread.join()
 
 
-@pytest.mark.parametrize("function", ["get_structure_constants", "structure_tensor"])
-def test_ctrl_c_interrupts_a_long_table_computation(function):
-    # a dense random basis of su(28)-size takes many seconds; the alarm fires after one
+# Arguments built before the alarm is set: dense random bases make each call take several seconds.
+LONG_CALLS = {
+    "get_structure_constants": "basis(28),",
+    "structure_tensor": "basis(28),",
+    "expand": "rng.normal(size=(6000, 28, 28)), basis(28)",
+    "combine": "rng.normal(size=(3000, 40 * 40 - 1)), basis(40)",
+}
+
+
+@pytest.mark.parametrize("function", list(LONG_CALLS))
+def test_ctrl_c_interrupts_a_long_computation(function):
     result = run_python(f"""
         import signal
         import numpy as np
         import gorvu
 
         rng = np.random.default_rng(0)
-        d = 28
-        basis = list(rng.normal(size=(d * d - 1, d, d)) + 1j * rng.normal(size=(d * d - 1, d, d)))
+
+        def basis(d):
+            n = d * d - 1
+            return list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
+
+        arguments = ({LONG_CALLS[function]})
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 1.0)
         try:
-            gorvu.{function}(basis)
+            gorvu.{function}(*arguments)
         except KeyboardInterrupt:
             print("interrupted")
         signal.setitimer(signal.ITIMER_REAL, 0)
@@ -69,6 +81,10 @@ MEMORY_ERRORS = {
     "killing_form": ("gorvu.killing_form(([[0, 0, 0]], [1]), 60000)", 1),
     "adjoint": ("gorvu.adjoint(([[0, 0, 0]], [1]), np.ones(60000))", 1),
     "combine": ("gorvu.combine(np.ones((100000, 1)), [np.eye(2000)])", 1),
+    "expand": (
+        "gorvu.expand(np.broadcast_to(np.zeros((1, 1, 1)), (100000, 2000, 2000)), [np.eye(2000)])",
+        1,
+    ),
 }
 
 

@@ -71,6 +71,27 @@ bool copy_finite(const double* from, double* to, std::size_t count) {
   raise(PyExc_ValueError, what + " holds a non-finite value (NaN or infinity)");
 }
 
+// A private C-ordered copy of a C-ordered complex128 array (a new NumPy array, whose allocator
+// suits large arrays), checked finite on the way.
+struct FiniteCopy {
+  PyRef copy;
+  std::span<const Complex> values;
+};
+FiniteCopy finite_copy(PyArrayObject* array, const std::string& what) {
+  PyRef copy = check(PyArray_NewLikeArray(array, NPY_CORDER, nullptr, 0));
+  const auto count = static_cast<std::size_t>(PyArray_SIZE(array));
+  if (!copy_finite(static_cast<const double*>(PyArray_DATA(array)),
+                   static_cast<double*>(PyArray_DATA(array_of(copy))), 2 * count)) {
+    raise_non_finite(what);
+  }
+  const std::span values(static_cast<const Complex*>(PyArray_DATA(array_of(copy))), count);
+  return {std::move(copy), values};
+}
+
+bool is_sparse_matrix(PyObject* object) {
+  return !PyArray_Check(object) && PyObject_HasAttrString(object, "tocoo");
+}
+
 // Whether `item` is a SciPy sparse matrix or array, and of which kind and format. Only SciPy's
 // own classes count: other objects with a COO form are read, but results are not built like them.
 void learn_sparse_form(PyObject* item, MatrixForm& form) {
@@ -99,7 +120,7 @@ class BasisReader {
   explicit BasisReader(const char* name) : name_(name), builder_(0) {}
 
   void read(PyObject* item) {
-    const bool sparse = !PyArray_Check(item) && PyObject_HasAttrString(item, "tocoo");
+    const bool sparse = is_sparse_matrix(item);
     if (sparse) {
       read_sparse(item);
     } else {
@@ -309,15 +330,62 @@ Vectors to_vectors(PyObject* object, const char* name, const char* shapes) {
     raise(PyExc_ValueError,
           std::string(name) + " must have shape " + shapes + ", got " + shape_of(view));
   }
-  PyRef copy = check(PyArray_NewLikeArray(view, NPY_CORDER, nullptr, 0));
-  const auto count = static_cast<std::size_t>(PyArray_SIZE(view));
-  const auto* from = static_cast<const double*>(PyArray_DATA(view));
-  if (!copy_finite(from, static_cast<double*>(PyArray_DATA(array_of(copy))), 2 * count)) {
-    raise_non_finite(name);
-  }
-  const std::span values(static_cast<const Complex*>(PyArray_DATA(array_of(copy))), count);
-  return {std::move(copy), values, static_cast<std::size_t>(PyArray_DIM(view, 0)),
+  FiniteCopy copy = finite_copy(view, name);
+  return {std::move(copy.copy), copy.values, static_cast<std::size_t>(PyArray_DIM(view, 0)),
           dimensions == 2 ? static_cast<std::size_t>(PyArray_DIM(view, 1)) : 1, dimensions};
+}
+
+namespace {
+
+// The matrices as one dense block, m x d x d (or d x d for one), from their non-zero entries.
+Targets dense_targets(const SparseBasis& matrices, bool stacked) {
+  const std::size_t d = matrices.dimension();
+  const std::array<std::size_t, 3> shape{matrices.size(), d, d};
+  NewArray array = new_complex_array(stacked ? std::span(shape) : std::span(shape).subspan(1));
+  std::fill(array.values.begin(), array.values.end(), Complex{0.0, 0.0});
+  for (std::size_t k = 0; k < matrices.size(); ++k) {
+    matrices.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+      array.values[(k * d + r) * d + e.column] = e.value;
+    });
+  }
+  return {std::move(array.array), array.values, matrices.size(), d, stacked};
+}
+
+}  // namespace
+
+Targets to_targets(PyObject* object, const char* name) {
+  ensure_numpy();
+  if (is_sparse_matrix(object)) {
+    PyRef single = check(PyTuple_Pack(1, object));
+    return dense_targets(to_sparse_basis(single.get(), name), false);
+  }
+  PyRef as_given = numpy_array(object, NPY_NOTYPE);
+  PyArrayObject* given = array_of(as_given);
+  if (PyArray_ISOBJECT(given) && PyArray_NDIM(given) == 1) {
+    // a sequence of matrices that NumPy does not stack, such as SciPy sparse ones
+    return dense_targets(to_sparse_basis(object, name), true);
+  }
+  if (!(PyArray_ISNUMBER(given) || PyArray_ISBOOL(given))) {
+    raise(PyExc_TypeError, std::string(name) +
+                               " must be matrices of numbers (arrays or SciPy sparse matrices), "
+                               "not of " +
+                               PyArray_DESCR(given)->typeobj->tp_name);
+  }
+  const int dimensions = PyArray_NDIM(given);
+  if (dimensions != 2 && dimensions != 3) {
+    raise(PyExc_ValueError,
+          std::string(name) + " must have shape (d, d) or (m, d, d), got " + shape_of(given));
+  }
+  const auto d = static_cast<std::size_t>(PyArray_DIM(given, dimensions - 1));
+  if (static_cast<std::size_t>(PyArray_DIM(given, dimensions - 2)) != d) {
+    raise(PyExc_ValueError,
+          std::string(name) + " must be square matrices, got shape " + shape_of(given));
+  }
+  PyRef array = numpy_array(as_given.get(), NPY_CDOUBLE);
+  FiniteCopy copy = finite_copy(array_of(array), name);
+  const std::size_t matrices =
+      dimensions == 3 ? static_cast<std::size_t>(PyArray_DIM(given, 0)) : 1;
+  return {std::move(copy.copy), copy.values, matrices, d, dimensions == 3};
 }
 
 NewArray new_complex_array(std::span<const std::size_t> shape) {

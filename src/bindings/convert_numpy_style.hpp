@@ -50,6 +50,18 @@ struct Vectors {
 };
 Vectors to_vectors(PyObject* object, const char* name, const char* shapes = "(n,) or (n, m)");
 
+// The matrices to expand: one d x d matrix (a 2-D array of numbers or a SciPy sparse matrix) or m
+// of them (a 3-D array, or a sequence of such matrices), in a private copy held matrix by matrix,
+// row by row.
+struct Targets {
+  PyRef copy;
+  std::span<const Complex> values;
+  std::size_t count;
+  std::size_t d;
+  bool stacked;  // given as m matrices, not as one
+};
+Targets to_targets(PyObject* object, const char* name);
+
 // A new uninitialised complex128 array of the given shape (at most three axes), and its values for
 // a routine to fill.
 struct NewArray {

@@ -121,6 +121,25 @@ PyRef lie_closure_body(Arguments& in) {
   return to_matrix_list(basis, form);
 }
 
+PyRef expand_body(Arguments& in) {
+  const Targets matrices = to_targets(in.object(0), "matrices");
+  const SparseBasis basis = to_sparse_basis(in.object(1), "basis");
+  const std::size_t d = basis.dimension();
+  if (matrices.d != d) {
+    raise(PyExc_ValueError, "matrices are " + std::to_string(matrices.d) + " x " +
+                                std::to_string(matrices.d) + ", but the basis matrices are " +
+                                std::to_string(d) + " x " + std::to_string(d));
+  }
+  in.count_work(static_cast<double>(matrices.count) *
+                (static_cast<double>(d * d) + static_cast<double>(basis.nonzeros())));
+  const std::array<std::size_t, 2> shape{matrices.count, basis.size()};
+  NewArray coefficients =
+      new_complex_array(matrices.stacked ? std::span(shape) : std::span(shape).subspan(1));
+  in.run(expand,
+         std::tuple{std::cref(basis), matrices.values, matrices.count, coefficients.values});
+  return std::move(coefficients.array);
+}
+
 PyRef combine_body(Arguments& in) {
   const Vectors coefficients = to_vectors(in.object(0), "coefficients", "(N,) or (m, N)");
   MatrixForm form;
@@ -248,6 +267,13 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kLieClosure,
      Lock::Release,
      lie_closure_body},
+    {"expand",
+     Listing::AttributeOnly,
+     "expand()",
+     {{{"matrices"}, {"basis"}}},
+     docs::kExpand,
+     Lock::ReleaseWhenLarge,
+     expand_body},
     {"combine",
      Listing::AttributeOnly,
      "combine()",

@@ -19,6 +19,12 @@ namespace gorvu {
 void combine(const SparseBasis& basis, std::span<const Complex> coefficients, std::size_t rows,
              std::span<Complex> out, const Poll& poll);
 
+// The coefficients of `count` matrices (d x d values each, row by row) in the basis, written into
+// `coefficients` (N per matrix): the minimum-norm least-squares solution with the rank rule of the
+// tables, by the engine's projection for sparse bases and its solves for dense ones.
+void expand(const SparseBasis& basis, std::span<const Complex> matrices, std::size_t count,
+            std::span<Complex> coefficients, const Poll& poll);
+
 // The same matrices held by their non-zero entries, for bases given as sparse matrices: the result
 // costs what the terms hold, not d^2.
 SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,

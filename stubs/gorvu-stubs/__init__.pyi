@@ -458,6 +458,49 @@ def adjoint(tensor: _Tensor, a: ArrayLike) -> NDArray[np.complex128]:
            [ 0.,  0.,  0.]])
     """
 
+def expand(matrices: Any, basis: Sequence[_AnyMatrix]) -> NDArray[np.complex128]:
+    """The coefficients of matrices in a basis: c with sum_a c_a B_a closest to each matrix.
+
+    The least-squares solution of smallest norm, by the rank rule of the tables (singular values
+    up to max(d^2, N) 2^-53 times the largest count as zero), so it is exact for a matrix in the
+    span of the basis, is the orthogonal projection for an orthogonal basis, and is what
+    np.linalg.lstsq gives for any other, dependent bases included. The part of a matrix outside
+    the span (the identity, for a traceless basis) leaves no trace: the generalized Bloch vector
+    of a density matrix rho is expand(rho - I/d, basis). A sparse basis is read once and costs
+    what its non-zero entries cost per matrix.
+
+    Parameters
+    ----------
+    matrices : array_like or SciPy sparse matrix
+        One d x d matrix (an array of shape (d, d) or a SciPy sparse matrix), or m of them (an
+        array of shape (m, d, d) or a sequence of matrices); finite numbers.
+    basis : sequence of matrices
+        N square matrices of size d, as for structure_tensor.
+
+    Returns
+    -------
+    ndarray
+        A complex128 array of shape (N,) for one matrix, (m, N) for m: one row per matrix, the
+        form combine takes back.
+
+    Raises
+    ------
+    TypeError
+        For matrices or a basis that are not matrices of numbers.
+    ValueError
+        For matrices of another shape or size than the basis, an empty basis, matrices of a basis
+        that are not square or not of one size, or NaN or infinity.
+
+    Examples
+    --------
+    >>> x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
+    >>> gorvu.expand([[1, 2], [2, -1]], [x, z]).real
+    array([2., 1.])
+    >>> rho = np.array([[0.75, 0.25], [0.25, 0.25]])
+    >>> gorvu.expand(rho - np.eye(2) / 2, [x, np.array([[0, -1j], [1j, 0]]), z]).real
+    array([0.25, 0.  , 0.25])
+    """
+
 def combine(coefficients: ArrayLike, basis: Sequence[_AnyMatrix]) -> Any:
     """The matrices sum_a c_a B_a of coefficient vectors c in a basis: the inverse of expand.
 

@@ -55,16 +55,18 @@ bool all_zero(const double* values, std::size_t count) {
   return bits == 0;
 }
 
-// to[i] = from[i]; false when any of them is NaN or infinite (all exponent bits set).
+// to[i] = from[i]; false when any of them is NaN or infinite. An exponent of all ones is the one
+// that carries into the sign bit when one unit is added to it: plain integer operations, which
+// vectorise on any x86-64.
 bool copy_finite(const double* from, double* to, std::size_t count) {
   constexpr std::uint64_t kExponent = 0x7ff0000000000000;
-  std::uint64_t non_finite = 0;
+  constexpr std::uint64_t kExponentUnit = 0x0010000000000000;
+  std::uint64_t carries = 0;
   for (std::size_t i = 0; i < count; ++i) {
     to[i] = from[i];
-    non_finite |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(from[i]) & kExponent) ==
-                                             kExponent);
+    carries |= (std::bit_cast<std::uint64_t>(from[i]) & kExponent) + kExponentUnit;
   }
-  return non_finite == 0;
+  return (carries >> 63) == 0;
 }
 
 [[noreturn]] void raise_non_finite(const std::string& what) {

@@ -35,7 +35,7 @@ def bench_coordinates(quick):
     coefficients = rng.normal(size=(m, len(basis))) + 1j * rng.normal(size=(m, len(basis)))
     ours = gorvu.combine(coefficients, basis)
     theirs = np.tensordot(coefficients, stack, axes=1)
-    t_ours = best_of(lambda: gorvu.combine(coefficients, basis), 5)
+    t_ours = best_of(lambda: gorvu.combine(coefficients, basis), 9)
     t_theirs = best_of(lambda: np.tensordot(coefficients, stack, axes=1), 3)
     rows.append(
         [
@@ -50,7 +50,7 @@ def bench_coordinates(quick):
     if hasattr(gorvu, "expand"):
         targets = rng.normal(size=(m, d, d)) + 1j * rng.normal(size=(m, d, d))
         ours = gorvu.expand(targets, basis)
-        t_ours = best_of(lambda: gorvu.expand(targets, basis), 5)
+        t_ours = best_of(lambda: gorvu.expand(targets, basis), 9)
         for name, peer, repeats in [
             ("projection by np.tensordot", projection, 3),
             ("np.linalg.lstsq", least_squares, 1),

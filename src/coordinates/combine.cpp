@@ -46,33 +46,45 @@ class PollEvery {
 // Work (terms and entries written) that pays for a thread of its own: a few milliseconds.
 constexpr double kWorkPerThread = 1 << 22;
 
-// Every term of a basis, matrix by matrix: (k, position r d + c, value).
+// Every term (k, value) of a basis, position by position (r d + c), and at each position in the
+// order of k: a sum is then written entry by entry, each entry once, adding its terms in the order
+// of k.
 class Terms {
  public:
-  explicit Terms(const SparseBasis& basis) {
+  explicit Terms(const SparseBasis& basis) : start_(basis.dimension() * basis.dimension() + 1, 0) {
+    const std::size_t d = basis.dimension();
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+      basis.for_each_entry(
+          k, [&](std::size_t r, const SparseEntry& e) { ++start_[r * d + e.column + 1]; });
+    }
+    for (std::size_t p = 1; p < start_.size(); ++p) start_[p] += start_[p - 1];
+    matrix_.resize(start_.back());
+    value_.resize(start_.back());
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
     for (std::size_t k = 0; k < basis.size(); ++k) {
       basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-        matrix_.push_back(static_cast<std::uint32_t>(k));
-        position_.push_back(r * basis.dimension() + e.column);
-        value_.push_back(e.value);
+        const std::size_t slot = next[r * d + e.column]++;
+        matrix_[slot] = static_cast<std::uint32_t>(k);
+        value_[slot] = e.value;
       });
     }
   }
   std::size_t size() const { return value_.size(); }
 
-  // sum = sum_k c_k B_k. Its d^2 values and the N coefficients stay in cache while every term
-  // adds to them.
-  void add_to(std::span<const Complex> c, std::span<Complex> sum) const {
-    std::fill(sum.begin(), sum.end(), Complex{0.0, 0.0});
-    for (std::size_t e = 0; e < value_.size(); ++e) {
-      Complex& entry = sum[position_[e]];
-      entry = add(entry, multiply(c[matrix_[e]], value_[e]));
+  // sum = sum_k c_k B_k, written entry by entry while the N coefficients stay in cache.
+  void sum_into(std::span<const Complex> c, std::span<Complex> sum) const {
+    for (std::size_t p = 0; p + 1 < start_.size(); ++p) {
+      Complex entry{0.0, 0.0};
+      for (std::size_t e = start_[p]; e < start_[p + 1]; ++e) {
+        entry = add(entry, multiply(c[matrix_[e]], value_[e]));
+      }
+      sum[p] = entry;
     }
   }
 
  private:
+  std::vector<std::size_t> start_;  // per position: where its terms begin
   std::vector<std::uint32_t> matrix_;
-  std::vector<std::size_t> position_;
   std::vector<Complex> value_;
 };
 
@@ -116,7 +128,7 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
   const Terms terms(basis);
   const auto combine_rows = [&](std::size_t first, std::size_t last, const auto& keep_going) {
     for (std::size_t t = first; t < last && keep_going(); ++t) {
-      terms.add_to(coefficients.subspan(t * n, n), out.subspan(t * positions, positions));
+      terms.sum_into(coefficients.subspan(t * n, n), out.subspan(t * positions, positions));
     }
   };
   // Rows are shared out in equal runs among the threads the scope allows, when there is enough work

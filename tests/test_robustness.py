@@ -19,7 +19,8 @@ def run_in_threads(worker, count):
         thread.join()
 
 
-# Arguments built before the alarm is set: dense random bases make each call take several seconds.
+# Arguments built before the alarm is set: dense random bases make each call take a second or more
+# on an idle machine, and the alarm fires after 0.3 s.
 LONG_CALLS = {
     "get_structure_constants": "basis(28),",
     "structure_tensor": "basis(28),",
@@ -43,7 +44,7 @@ def test_ctrl_c_interrupts_a_long_computation(function):
 
         arguments = ({LONG_CALLS[function]})
         signal.signal(signal.SIGALRM, signal.default_int_handler)
-        signal.setitimer(signal.ITIMER_REAL, 1.0)
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
         try:
             gorvu.{function}(*arguments)
         except KeyboardInterrupt:

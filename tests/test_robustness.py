@@ -43,6 +43,7 @@ def test_ctrl_c_interrupts_a_long_computation(function):
             return list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
 
         arguments = ({LONG_CALLS[function]})
+        gorvu.structure_tensor([np.eye(2)])  # a first call that lets the lock go, before the alarm
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 0.3)
         try:

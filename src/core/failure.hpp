@@ -25,7 +25,8 @@ class InternalFailure : public std::exception {
 [[noreturn]] void fail(std::string message,
                        std::source_location where = std::source_location::current());
 
-// Bad input to a function beyond the nine, reported the way NumPy does: the binding layer raises
+// Bad input to a function outside __all__ (structure_tensor and the others that follow NumPy's
+// conventions), reported the way NumPy does: the binding layer raises
 // ValueError (or TypeError) with exactly this text.
 class InvalidArgument : public std::exception {
  public:

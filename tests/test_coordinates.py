@@ -98,39 +98,6 @@ def test_combine_of_a_mixed_basis_is_dense():
     np.testing.assert_array_equal(result, gorvu.combine([1, 2, 3], basis))
 
 
-COMBINE_ERRORS = {
-    "length": (np.ones(7), ValueError, "coefficients has 7 values per vector, but the basis has 8"),
-    "stack-length": (np.ones((2, 9)), ValueError, "has 9 values per vector"),
-    "three-axes": (np.ones((2, 2, 8)), ValueError, "must have shape (N,) or (m, N), got (2, 2, 8)"),
-    "scalar": (1.0, ValueError, "got ()"),
-    "non-finite": (np.r_[np.ones(7), np.nan], ValueError, "non-finite"),
-    "text": ("abcdefgh", TypeError, "coefficients must be an array of numbers, not of numpy.str_"),
-}
-
-
-@pytest.mark.parametrize("case", list(COMBINE_ERRORS))
-def test_combine_refuses_bad_coefficients(case):
-    coefficients, error, fragment = COMBINE_ERRORS[case]
-    with pytest.raises(error) as info:
-        gorvu.combine(coefficients, gorvu.gen_gellmann(3))
-    assert fragment in str(info.value)
-
-
-@pytest.mark.parametrize(
-    ("basis", "error", "fragment"),
-    [
-        ([], ValueError, "basis is empty"),
-        ([np.eye(2), np.eye(3)], ValueError, "basis[1] has shape (3, 3); expected (2, 2)"),
-        ([np.ones((2, 3))], ValueError, "must be square"),
-        ("ab", TypeError, "basis must be a sequence"),
-    ],
-)
-def test_combine_refuses_bad_bases(basis, error, fragment):
-    with pytest.raises(error) as info:
-        gorvu.combine(np.ones(max(len(basis), 1)), basis)
-    assert fragment in str(info.value)
-
-
 # ---- expand ---------------------------------------------------------------------------------
 
 
@@ -214,27 +181,71 @@ def test_expand_of_no_matrices_and_of_real_and_integer_input():
     np.testing.assert_allclose(gorvu.expand(x.tolist(), [x, z]), [1, 0], atol=1e-15)
 
 
-EXPAND_ERRORS = {
-    "size": (np.ones((4, 4)), ValueError, "matrices are 4 x 4, but the basis matrices are 3 x 3"),
-    "stack-size": (np.ones((2, 2, 2)), ValueError, "are 2 x 2"),
-    "not-square": (np.ones((3, 4)), ValueError, "square"),
-    "one-axis": (np.ones(9), ValueError, "shape (d, d) or (m, d, d), got (9,)"),
-    "four-axes": (np.ones((1, 1, 3, 3)), ValueError, "got (1, 1, 3, 3)"),
-    "non-finite": (np.diag([1, 0, np.inf]), ValueError, "non-finite"),
-    "text": ("abc", TypeError, "matrices must be"),
+# ---- bad input ------------------------------------------------------------------------------
+
+# what is passed first, and what the call must raise, with the basis gen_gellmann(3)
+BAD_FIRST_ARGUMENTS = {
+    "combine-length": (
+        gorvu.combine,
+        np.ones(7),
+        ValueError,
+        "coefficients has 7 values per vector, but the basis has 8",
+    ),
+    "combine-stack-length": (gorvu.combine, np.ones((2, 9)), ValueError, "has 9 values per vector"),
+    "combine-three-axes": (
+        gorvu.combine,
+        np.ones((2, 2, 8)),
+        ValueError,
+        "must have shape (N,) or (m, N), got (2, 2, 8)",
+    ),
+    "combine-scalar": (gorvu.combine, 1.0, ValueError, "got ()"),
+    "combine-non-finite": (gorvu.combine, np.r_[np.ones(7), np.nan], ValueError, "non-finite"),
+    "combine-text": (
+        gorvu.combine,
+        "abcdefgh",
+        TypeError,
+        "coefficients must be an array of numbers, not of numpy.str_",
+    ),
+    "expand-size": (
+        gorvu.expand,
+        np.ones((4, 4)),
+        ValueError,
+        "matrices are 4 x 4, but the basis matrices are 3 x 3",
+    ),
+    "expand-stack-size": (gorvu.expand, np.ones((2, 2, 2)), ValueError, "are 2 x 2"),
+    "expand-not-square": (gorvu.expand, np.ones((3, 4)), ValueError, "square"),
+    "expand-one-axis": (
+        gorvu.expand,
+        np.ones(9),
+        ValueError,
+        "shape (d, d) or (m, d, d), got (9,)",
+    ),
+    "expand-four-axes": (gorvu.expand, np.ones((1, 1, 3, 3)), ValueError, "got (1, 1, 3, 3)"),
+    "expand-non-finite": (gorvu.expand, np.diag([1, 0, np.inf]), ValueError, "non-finite"),
+    "expand-text": (gorvu.expand, "abc", TypeError, "matrices must be"),
 }
 
 
-@pytest.mark.parametrize("case", list(EXPAND_ERRORS))
-def test_expand_refuses_bad_matrices(case):
-    matrices, error, fragment = EXPAND_ERRORS[case]
+@pytest.mark.parametrize("case", list(BAD_FIRST_ARGUMENTS))
+def test_bad_coefficients_and_matrices(case):
+    function, first, error, fragment = BAD_FIRST_ARGUMENTS[case]
     with pytest.raises(error) as info:
-        gorvu.expand(matrices, gorvu.gen_gellmann(3))
+        function(first, gorvu.gen_gellmann(3))
     assert fragment in str(info.value)
 
 
-def test_expand_refuses_bad_bases():
-    with pytest.raises(ValueError, match="basis is empty"):
-        gorvu.expand(np.eye(2), [])
-    with pytest.raises(TypeError, match="basis must be a sequence"):
-        gorvu.expand(np.eye(2), "ab")
+@pytest.mark.parametrize("function", [gorvu.combine, gorvu.expand], ids=["combine", "expand"])
+@pytest.mark.parametrize(
+    ("basis", "error", "fragment"),
+    [
+        ([], ValueError, "basis is empty"),
+        ([np.eye(2), np.eye(3)], ValueError, "basis[1] has shape (3, 3); expected (2, 2)"),
+        ([np.ones((2, 3))], ValueError, "must be square"),
+        ("ab", TypeError, "basis must be a sequence"),
+    ],
+)
+def test_bad_bases(function, basis, error, fragment):
+    first = np.ones(max(len(basis), 1)) if function is gorvu.combine else np.eye(2)
+    with pytest.raises(error) as info:
+        function(first, basis)
+    assert fragment in str(info.value)

@@ -454,3 +454,9 @@ def test_fuzz_combine(coefficients, basis):
 )
 def test_fuzz_expand(matrices, basis):
     check_numpy_style(gorvu.expand, matrices, basis)
+
+
+@FUZZ
+@given(algebra=st.one_of(sparse_bases(), bases()))
+def test_fuzz_decompose(algebra):
+    check_numpy_style(gorvu.decompose, algebra)

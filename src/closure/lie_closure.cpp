@@ -5,6 +5,7 @@
 
 #include "closure/closure_space.hpp"
 #include "closure/hermitian_coordinates.hpp"
+#include "closure/operator_kind.hpp"
 #include "core/failure.hpp"
 #include "core/norms.hpp"
 
@@ -12,56 +13,11 @@ namespace gorvu {
 
 namespace {
 
-// G counts as Hermitian (anti-Hermitian) when |G - G^H| (|G + G^H|) is at most this times |G|.
-constexpr double kKindTolerance = 1e-10;
 // A commutator of two unit vectors, or a generator relative to its norm, adds a dimension when
 // what is left of it outside the space exceeds this: rounding leaves about 1e-15.
 constexpr double kNewDirection = 1e-8;
 
-enum class Kind { Unknown, Hermitian, AntiHermitian };
-
-std::string generator_name(std::size_t k) { return "generators[" + std::to_string(k) + "]"; }
-
-// The kind of generator k, from its entries: Unknown for the zero matrix.
-Kind kind_of(const SparseBasis& generators, std::size_t k, TouchedVector& scratch) {
-  const std::size_t d = generators.dimension();
-  generators.for_each_entry(
-      k, [&](std::size_t r, const SparseEntry& e) { scratch.add(r * d + e.column, e.value); });
-  double norm = 0.0;
-  double hermitian = 0.0;
-  double anti = 0.0;
-  for (std::size_t p : scratch.touched()) {
-    const Complex g = scratch[p];
-    const Complex mirrored = conjugate(scratch[(p % d) * d + p / d]);
-    norm += squared_modulus(g);
-    hermitian += squared_modulus(subtract(g, mirrored));
-    anti += squared_modulus(add(g, mirrored));
-  }
-  scratch.clear();
-  if (norm == 0.0) return Kind::Unknown;
-  const double tolerance = kKindTolerance * kKindTolerance * norm;
-  if (hermitian <= tolerance) return Kind::Hermitian;
-  if (anti <= tolerance) return Kind::AntiHermitian;
-  reject_value(generator_name(k) + " is neither Hermitian nor anti-Hermitian");
-}
-
-Kind kind_of_all(const SparseBasis& generators) {
-  TouchedVector scratch(generators.dimension() * generators.dimension());
-  Kind kind = Kind::Unknown;
-  std::size_t first = 0;
-  for (std::size_t k = 0; k < generators.size(); ++k) {
-    const Kind this_kind = kind_of(generators, k, scratch);
-    if (this_kind == Kind::Unknown) continue;
-    if (kind == Kind::Unknown) {
-      kind = this_kind;
-      first = k;
-    } else if (this_kind != kind) {
-      reject_value("the generators mix Hermitian and anti-Hermitian matrices (" +
-                   generator_name(first) + " and " + generator_name(k) + ")");
-    }
-  }
-  return kind;
-}
+using Kind = OperatorKind;
 
 class Closure {
  public:
@@ -166,9 +122,9 @@ class Closure {
 
 SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t> max_dim,
                         const Poll& poll) {
-  const Kind kind = kind_of_all(generators);
+  const Kind kind = kind_of_all(generators, "generators", "the generators mix");
   // only zero matrices: the zero algebra
-  if (kind == Kind::Unknown) return SparseBasisBuilder(generators.dimension()).build();
+  if (kind == Kind::Zero) return SparseBasisBuilder(generators.dimension()).build();
   const blas::ThreadScope scope;
   Closure closure(generators, kind, max_dim, scope);
   closure.add_generators();

@@ -170,12 +170,12 @@ PyRef combine_body(Arguments& in) {
 }
 
 PyRef decompose_body(Arguments& in) {
-  const SparseBasis algebra = to_sparse_basis(in.object(0), "algebra");
-  const PyRef sparse_form = sparse_form_of(in.object(0));
+  MatrixForm form;
+  const SparseBasis algebra = to_sparse_basis(in.object(0), "algebra", &form);
   const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
     return decompose(matrices, poll);
   };
-  return to_components(in.run(routine, std::tuple{std::cref(algebra)}), sparse_form);
+  return to_components(in.run(routine, std::tuple{std::cref(algebra)}), form);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.

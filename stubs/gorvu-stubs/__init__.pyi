@@ -661,8 +661,9 @@ def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:
     -------
     list of dict
         One dict per part, with keys "type" (str), "dim" (int), "rank" (int) and "basis" (list of
-        dim matrices, orthonormal under Re tr(X^H Y), of the input's kind: complex128 arrays, or
-        the SciPy sparse class of algebra[0]). The centre, when there is one, comes first; then the
+        dim matrices, orthonormal under Re tr(X^H Y), of the input's kind: complex128 arrays, or,
+        when every matrix of the algebra is SciPy sparse, sparse matrices of the kind and format of
+        algebra[0]). The centre, when there is one, comes first; then the
         simple ideals, largest first. The parts commute with one another, each is closed under the
         bracket, together they span the algebra, and the centre commutes with everything. Empty
         when every matrix is zero.

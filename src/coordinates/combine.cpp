@@ -43,8 +43,8 @@ class PollEvery {
   std::size_t since_poll_ = 0;
 };
 
-// Work (terms and entries written) that pays for a thread of its own: a few milliseconds.
-constexpr double kWorkPerThread = 1 << 22;
+// Work (terms and entries written) that pays for a thread of its own: a millisecond or so.
+constexpr double kWorkPerThread = 1 << 20;
 
 // Every term (k, value) of a basis, position by position (r d + c), and at each position in the
 // order of k: a sum is then written entry by entry, each entry once, adding its terms in the order

@@ -51,6 +51,15 @@ def test_combine_agrees_with_tensordot(case):
             np.testing.assert_array_equal(one, matrix)
 
 
+def test_combine_of_many_vectors_shared_among_threads():
+    # enough work for the rows to be shared among threads where the BLAS limit allows two
+    basis = gorvu.gen_gellmann(6)
+    stack = random_coefficients(np.random.default_rng(8), 20000, 35)
+    np.testing.assert_allclose(
+        gorvu.combine(stack, basis), np.tensordot(stack, np.array(basis), axes=1), atol=1e-12
+    )
+
+
 def test_combine_of_no_vectors_and_of_real_and_integer_input():
     basis = gorvu.gen_gellmann(3)
     assert gorvu.combine(np.zeros((0, 8)), basis).shape == (0, 3, 3)

@@ -132,8 +132,8 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
     }
   };
   // Rows are shared out in equal runs among the threads the scope allows, when there is enough work
-  // for them; the calling thread takes the first run and alone polls. A poll that throws stops the
-  // helpers when their jthreads are destroyed.
+  // for them; the calling thread takes the first run and alone polls. The helpers are joined when
+  // their runs are done; a poll that throws stops them instead, as their jthreads are destroyed.
   const blas::ThreadScope scope;
   const double work = static_cast<double>(rows) * static_cast<double>(terms.size() + positions);
   const std::size_t threads = std::clamp<std::size_t>(
@@ -150,6 +150,7 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
     polls.visited(terms.size() + positions);
     return true;
   });
+  for (std::jthread& helper : helpers) helper.join();
 }
 
 SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,

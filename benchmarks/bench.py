@@ -5,7 +5,7 @@
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
                                              # coordinates, decompose (paulie column:
-                                             # PAULIE_PYTHON=...)
+                                             # PAULIE_PYTHON=...), strings
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -22,6 +22,7 @@ import gorvu
 sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
 import basis_coordinates  # noqa: E402
+import chains  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
@@ -326,6 +327,28 @@ def bench_decompose(quick):
     )
 
 
+def bench_strings(quick):
+    rows, installed = chains.bench_ising(quick)
+    missing = [name for name, present in installed.items() if not present]
+    print_table(
+        "Lie closure of the Ising chain as Pauli strings: gorvu against PennyLane's "
+        "lie_closure(pauli=True) and fastdla (timed after its JIT warm-up)"
+        + (f" ({', '.join(missing)} not installed)" if missing else ""),
+        ["qubits", "dimension", "gorvu", "PennyLane", "ratio", "fastdla", "ratio"],
+        rows,
+    )
+    print_table(
+        "Strings at scale: time and peak memory of a fresh process beyond its start",
+        ["call", "dimension", "time", "peak MiB"],
+        chains.bench_large(quick),
+    )
+    print_table(
+        "Strings against matrices and fastdla",
+        ["case", "dimension", "gorvu strings", "against", "time", "ratio"],
+        chains.bench_heisenberg(quick),
+    )
+
+
 SECTIONS = [
     "gellmann",
     "dense",
@@ -337,6 +360,7 @@ SECTIONS = [
     "algebra",
     "coordinates",
     "decompose",
+    "strings",
 ]
 
 
@@ -366,6 +390,8 @@ def main():
         bench_coordinates(args.quick)
     if "decompose" in sections:
         bench_decompose(args.quick)
+    if "strings" in sections:
+        bench_strings(args.quick)
     if curves and not args.quick:
         plot(curves, HERE / "structure_constants.png")
 

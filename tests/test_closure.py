@@ -147,7 +147,7 @@ BAD = {
     "unequal-shapes": ([X, np.eye(3)], ValueError, "expected (2, 2)"),
     "not-square": ([np.ones((2, 3))], ValueError, "square"),
     "non-finite": ([X, np.diag([1, np.nan])], ValueError, "non-finite"),
-    "text": (["ab"], TypeError, "generators[0] must be"),
+    "not-a-matrix": ([object()], TypeError, "generators[0] must be"),
     "not-a-sequence": (X[0, 0], TypeError, "generators must be a sequence"),
 }
 

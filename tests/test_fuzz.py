@@ -441,6 +441,45 @@ def test_fuzz_lie_closure(generators, max_dim):
     check_numpy_style(gorvu.lie_closure, generators, max_dim)
 
 
+letters = st.text(alphabet="IXYZ xz0123456789", max_size=5)
+coefficient_values = st.one_of(
+    st.complex_numbers(allow_nan=True, allow_infinity=True), st.integers(-3, 3), scalars
+)
+terms = st.one_of(
+    letters,
+    st.dictionaries(
+        st.one_of(letters, st.integers(0, 3), st.none()), coefficient_values, max_size=4
+    ),
+    st.lists(st.tuples(letters, coefficient_values), max_size=3).map(
+        lambda items: type("Terms", (dict,), {})(items)
+    ),
+)
+string_d = st.one_of(
+    st.none(), st.integers(-1, 6), st.just(2**40), st.sampled_from([2.5, "3"]), hostile
+)
+
+
+@FUZZ
+@given(
+    generators=st.one_of(
+        st.lists(terms, max_size=4), st.lists(st.one_of(terms, arrays()), max_size=3)
+    ),
+    max_dim=st.one_of(st.none(), st.integers(0, 20)),
+    d=string_d,
+)
+def test_fuzz_strings(generators, max_dim, d):
+    check_numpy_style(gorvu.lie_closure, generators, max_dim, d)
+    check_numpy_style(gorvu.structure_tensor, generators, d)
+    check_numpy_style(gorvu.d_tensor, generators, d)
+
+
+@FUZZ
+@given(term=st.one_of(terms, arrays(max_side=4)), d=string_d, dense=st.booleans())
+def test_fuzz_string_conversions(term, d, dense):
+    check_numpy_style(gorvu.to_matrix, term, d, dense)
+    check_numpy_style(gorvu.to_strings, term, d)
+
+
 @FUZZ
 @given(coefficients=vectors, basis=st.one_of(sparse_bases(), bases()))
 def test_fuzz_combine(coefficients, basis):

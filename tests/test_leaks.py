@@ -47,6 +47,10 @@ CALLS = {
     "combine": (gorvu.combine, (VECTOR, GOOD_BASIS), (np.ones(2), GOOD_BASIS)),
     "combine-sparse": (gorvu.combine, (np.ones((2, 3)), SPARSE_BASIS), (VECTOR, [VECTOR])),
     "decompose": (gorvu.decompose, (GOOD_BASIS,), (GOOD_BASIS[:2],)),
+    "lie_closure-strings": (gorvu.lie_closure, ([{"XX": 1.0}, "ZI"],), (["XX", {"ZI": "x"}],)),
+    "structure_tensor-strings": (gorvu.structure_tensor, (["X Z", "Z I"], None, 3), (["X", 1],)),
+    "to_matrix": (gorvu.to_matrix, ({"XY": 1j, "ZZ": 2.0},), ({"XY": 1, "Z": 1},)),
+    "to_strings": (gorvu.to_strings, (GOOD_BASIS[0],), (np.eye(3),)),
 }
 
 

@@ -242,7 +242,11 @@ T = ([[0, 1, 2]], [1j])
 BAD_CALLS = {
     "empty-basis": (lambda: gorvu.structure_tensor([]), ValueError, "basis is empty"),
     "basis-not-a-sequence": (lambda: gorvu.d_tensor({}), TypeError, "basis must be a sequence"),
-    "basis-item-text": (lambda: gorvu.structure_tensor(["ab"]), TypeError, "basis[0] must be"),
+    "basis-item-object": (
+        lambda: gorvu.structure_tensor([object()]),
+        TypeError,
+        "basis[0] must be",
+    ),
     "basis-item-3d": (
         lambda: gorvu.structure_tensor([np.zeros((2, 2, 2))]),
         ValueError,

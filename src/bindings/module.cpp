@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "bindings/convert_components.hpp"
 #include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
+#include "bindings/convert_strings.hpp"
 #include "bindings/convert_tables.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
@@ -21,6 +23,7 @@
 #include "decompose/decompose.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
+#include "strings/strings.hpp"
 #include "tables/tables.hpp"
 #include "tensors/tensors.hpp"
 
@@ -66,13 +69,21 @@ PyRef dot_body(Arguments& in) {
 // ---- the functions beyond the nine: NumPy's conventions, arrays in and out ----------------------
 
 PyRef structure_tensor_body(Arguments& in) {
-  const SparseBasis basis = to_sparse_basis(in.object(0), "basis");
-  return to_tensor_arrays(in.run(structure_tensor, std::tuple{std::cref(basis)}));
+  const MatricesOrStrings basis = to_matrices_or_strings(in.object(0), "basis", in.object(1));
+  if (basis.strings) {
+    return to_tensor_arrays(in.run(string_structure_tensor,
+                                   std::tuple{std::cref(*basis.strings), std::cref(basis.form)}));
+  }
+  return to_tensor_arrays(in.run(structure_tensor, std::tuple{std::cref(*basis.matrices)}));
 }
 
 PyRef d_tensor_body(Arguments& in) {
-  const SparseBasis basis = to_sparse_basis(in.object(0), "basis");
-  return to_tensor_arrays(in.run(d_tensor, std::tuple{std::cref(basis)}));
+  const MatricesOrStrings basis = to_matrices_or_strings(in.object(0), "basis", in.object(1));
+  if (basis.strings) {
+    return to_tensor_arrays(
+        in.run(string_d_tensor, std::tuple{std::cref(*basis.strings), std::cref(basis.form)}));
+  }
+  return to_tensor_arrays(in.run(d_tensor, std::tuple{std::cref(*basis.matrices)}));
 }
 
 PyRef contract_body(Arguments& in) {
@@ -113,14 +124,21 @@ PyRef killing_form_body(Arguments& in) {
 }
 
 PyRef lie_closure_body(Arguments& in) {
-  MatrixForm form;
-  const SparseBasis generators = to_sparse_basis(in.object(0), "generators", &form);
+  const MatricesOrStrings generators =
+      to_matrices_or_strings(in.object(0), "generators", in.object(2));
   std::optional<std::size_t> max_dim;
   if (in.object(1) != nullptr && in.object(1) != Py_None) {
     max_dim = to_count(in.object(1), "max_dim");
   }
-  const SparseBasis basis = in.run(lie_closure, std::tuple{std::cref(generators), max_dim});
-  return to_matrix_list(basis, form);
+  if (generators.strings) {
+    return to_string_dicts(
+        in.run(string_lie_closure,
+               std::tuple{std::cref(*generators.strings), std::cref(generators.form), max_dim}),
+        generators.form);
+  }
+  const SparseBasis basis =
+      in.run(lie_closure, std::tuple{std::cref(*generators.matrices), max_dim});
+  return to_matrix_list(basis, generators.matrix_form);
 }
 
 PyRef expand_body(Arguments& in) {
@@ -167,6 +185,31 @@ PyRef combine_body(Arguments& in) {
   NewArray sums = new_complex_array(stacked ? std::span(shape) : std::span(shape).subspan(1));
   in.run(combine, std::tuple{std::cref(basis), values, count, sums.values});
   return std::move(sums.array);
+}
+
+PyRef to_matrix_body(Arguments& in) {
+  const StringForm form = to_string_form(in.object(1));
+  const StringSums sum = to_string_sum(in.object(0), "term", form);
+  const int dense = in.object(2) != nullptr ? PyObject_IsTrue(in.object(2)) : 0;
+  check(dense);
+  const auto routine = [](const StringSums& s, const StringForm& f, const Poll& poll) {
+    return matrix_of_sum(f, s.strings, s.sums[0], poll);
+  };
+  return to_matrix_object(in.run(routine, std::tuple{std::cref(sum), std::cref(form)}), dense == 1);
+}
+
+PyRef to_strings_body(Arguments& in) {
+  if (PyUnicode_Check(in.object(0)) || PyDict_Check(in.object(0))) {
+    raise(PyExc_TypeError, "matrix must be a 2-D array or a SciPy sparse matrix, not '" +
+                               std::string(Py_TYPE(in.object(0))->tp_name) + "'");
+  }
+  PyRef single = check(PyTuple_Pack(1, in.object(0)));
+  const SparseBasis matrix = to_sparse_basis(single.get(), "matrix");
+  const StringForm form = to_string_form(in.object(1));
+  const auto routine = [](const SparseBasis& m, const StringForm& f, const Poll& poll) {
+    return strings_of_matrix(f, m, poll);
+  };
+  return to_string_dict(in.run(routine, std::tuple{std::cref(matrix), std::cref(form)}), 0, form);
 }
 
 PyRef decompose_body(Arguments& in) {
@@ -246,14 +289,14 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"structure_tensor",
      Listing::AttributeOnly,
      "structure_tensor()",
-     {{{"basis"}}},
+     {{{"basis"}, {"d", false}}},
      docs::kStructureTensor,
      Lock::Release,
      structure_tensor_body},
     {"d_tensor",
      Listing::AttributeOnly,
      "d_tensor()",
-     {{{"basis"}}},
+     {{{"basis"}, {"d", false}}},
      docs::kDTensor,
      Lock::Release,
      d_tensor_body},
@@ -274,7 +317,7 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"lie_closure",
      Listing::AttributeOnly,
      "lie_closure()",
-     {{{"generators"}, {"max_dim", false}}},
+     {{{"generators"}, {"max_dim", false}, {"d", false}}},
      docs::kLieClosure,
      Lock::Release,
      lie_closure_body},
@@ -292,6 +335,20 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kCombine,
      Lock::ReleaseWhenLarge,
      combine_body},
+    {"to_matrix",
+     Listing::AttributeOnly,
+     "to_matrix()",
+     {{{"term"}, {"d", false}, {"dense", false}}},
+     docs::kToMatrix,
+     Lock::Release,
+     to_matrix_body},
+    {"to_strings",
+     Listing::AttributeOnly,
+     "to_strings()",
+     {{{"matrix"}, {"d", false}}},
+     docs::kToStrings,
+     Lock::Release,
+     to_strings_body},
     {"killing_form",
      Listing::AttributeOnly,
      "killing_form()",

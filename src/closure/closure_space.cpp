@@ -40,8 +40,18 @@ void Candidate::clear(bool dense) {
   slots.clear();
 }
 
-ClosureSpace::ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope)
-    : scope_(scope), coordinates_(coordinates), by_slot_(coordinates) {}
+ClosureSpace::ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope,
+                           Coordinates coordinates_kind)
+    : scope_(scope),
+      coordinates_(coordinates),
+      growing_(coordinates_kind == Coordinates::Growing),
+      by_slot_(coordinates) {}
+
+void ClosureSpace::grow(std::size_t coordinates) {
+  if (coordinates <= coordinates_) return;
+  by_slot_.resize(coordinates);
+  coordinates_ = coordinates;
+}
 
 double ClosureSpace::reduce(Candidate& candidate) {
   if (dense_) {
@@ -117,7 +127,7 @@ void ClosureSpace::append(Candidate& candidate, double norm) {
   slots_.push_back(std::move(slots));
   values_.push_back(std::move(values));
   ++count_;
-  if (nonzeros_ * 8 > coordinates_ * count_ && count_ >= 8) make_dense();
+  if (!growing_ && nonzeros_ * 8 > coordinates_ * count_ && count_ >= 8) make_dense();
 }
 
 void ClosureSpace::make_dense() {

@@ -20,6 +20,11 @@ struct Candidate {
     }
     values[slot] += value;
   }
+  // Room for coordinates up to `size`, the new ones zero.
+  void grow(std::size_t size) {
+    values.resize(size, 0.0);
+    marked.resize(size, 0);
+  }
   // Back to zero; `dense` when a dense space may have written every value.
   void clear(bool dense);
 
@@ -31,14 +36,21 @@ struct Candidate {
 // An orthonormal basis of a growing subspace of the coordinates. While its vectors are sparse they
 // are held by their non-zero coordinates, with an index from each coordinate to the vectors that
 // use it, so that reducing a sparse candidate costs what the two overlap; once they fill more
-// than an eighth of the coordinates they move into one dense matrix reduced through BLAS.
+// than an eighth of the coordinates they move into one dense matrix reduced through BLAS. A space
+// whose coordinates keep growing (one per string met so far) stays sparse.
 class ClosureSpace {
  public:
+  enum class Coordinates { Fixed, Growing };
+
   // Its BLAS calls run in `scope`, which must outlive it.
-  ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope);
+  ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope,
+               Coordinates coordinates_kind = Coordinates::Fixed);
 
   std::size_t size() const { return count_; }
   bool dense() const { return dense_; }
+
+  // More coordinates, for a growing space.
+  void grow(std::size_t coordinates);
 
   // Reduces the candidate against the space (twice when the first pass removed most of it, for
   // orthogonality to rounding); appends it, normalised, when what is left exceeds `threshold`.
@@ -58,6 +70,7 @@ class ClosureSpace {
   };
   const blas::ThreadScope& scope_;
   std::size_t coordinates_;
+  bool growing_;
   std::size_t count_ = 0;
   bool dense_ = false;
   std::size_t nonzeros_ = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "closure/closure_rules.hpp"
 #include "closure/closure_space.hpp"
 #include "closure/hermitian_coordinates.hpp"
 #include "closure/operator_kind.hpp"
@@ -12,10 +13,6 @@
 namespace gorvu {
 
 namespace {
-
-// A commutator of two unit vectors, or a generator relative to its norm, adds a dimension when
-// what is left of it outside the space exceeds this: rounding leaves about 1e-15.
-constexpr double kNewDirection = 1e-8;
 
 using Kind = OperatorKind;
 
@@ -50,23 +47,21 @@ class Closure {
     for (std::size_t v = 0; v < spanning_; ++v) spanning_matrices_.push_back(matrix(v));
   }
 
-  // Brackets of the spanning vectors with every vector, new ones included, until none adds a
-  // dimension: by the Jacobi identity that closes the space. Each unordered pair once.
   void close(const Poll& poll) {
-    for (std::size_t a = 0; a < space_.size(); ++a) {
-      poll();
-      const SparseBasis x = matrix(a);
-      for (std::size_t i = 0; i < std::min(a, spanning_); ++i) {
-        add_bracket(spanning_matrices_[i], x, bracket_);
-        for (std::size_t p : bracket_.touched()) {
-          coordinates_.from_matrix_entry(
-              p / coordinates_.dimension(), p % coordinates_.dimension(), bracket_[p],
-              [&](std::size_t slot, double v) { candidate_.add(slot, v); });
-        }
-        bracket_.clear();
-        accept(kNewDirection);
-      }
-    }
+    SparseBasis x;
+    close_by_brackets(
+        spanning_, [&] { return space_.size(); }, [&](std::size_t a) { x = matrix(a); },
+        [&](std::size_t i) {
+          add_bracket(spanning_matrices_[i], x, bracket_);
+          for (std::size_t p : bracket_.touched()) {
+            coordinates_.from_matrix_entry(
+                p / coordinates_.dimension(), p % coordinates_.dimension(), bracket_[p],
+                [&](std::size_t slot, double v) { candidate_.add(slot, v); });
+          }
+          bracket_.clear();
+          accept(kNewDirection);
+        },
+        poll);
   }
 
   // The basis by its non-zero entries: a sparse algebra stays as small as it is.
@@ -94,10 +89,7 @@ class Closure {
   void accept(double threshold) {
     space_.offer(candidate_, threshold);
     candidate_.clear(space_.dense());
-    if (max_dim_ && space_.size() > *max_dim_) {
-      reject_value("the algebra has more than max_dim = " + std::to_string(*max_dim_) +
-                   " dimensions");
-    }
+    check_max_dim(max_dim_, space_.size());
   }
 
   SparseBasis matrix(std::size_t v) const {

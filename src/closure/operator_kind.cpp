@@ -27,6 +27,12 @@ OperatorKind kind_of(const SparseBasis& matrices, std::size_t k, TouchedVector& 
     anti += squared_modulus(add(g, mirrored));
   }
   scratch.clear();
+  return kind_from_norms(norm, hermitian, anti, item);
+}
+
+}  // namespace
+
+OperatorKind kind_from_norms(double norm, double hermitian, double anti, const std::string& item) {
   if (norm == 0.0) return OperatorKind::Zero;
   const double tolerance = kKindTolerance * kKindTolerance * norm;
   if (hermitian <= tolerance) return OperatorKind::Hermitian;
@@ -34,16 +40,24 @@ OperatorKind kind_of(const SparseBasis& matrices, std::size_t k, TouchedVector& 
   reject_value(item + " is neither Hermitian nor anti-Hermitian");
 }
 
-}  // namespace
-
 OperatorKind kind_of_all(const SparseBasis& matrices, const std::string& name,
                          const std::string& subject) {
-  const auto item = [&](std::size_t k) { return name + "[" + std::to_string(k) + "]"; };
   TouchedVector scratch(matrices.dimension() * matrices.dimension());
+  return common_kind(
+      matrices.size(),
+      [&](std::size_t k, const std::string& item) { return kind_of(matrices, k, scratch, item); },
+      name, subject);
+}
+
+OperatorKind common_kind(
+    std::size_t count,
+    const std::function<OperatorKind(std::size_t k, const std::string& item)>& kind_of,
+    const std::string& name, const std::string& subject) {
+  const auto item = [&](std::size_t k) { return name + "[" + std::to_string(k) + "]"; };
   OperatorKind kind = OperatorKind::Zero;
   std::size_t first = 0;
-  for (std::size_t k = 0; k < matrices.size(); ++k) {
-    const OperatorKind this_kind = kind_of(matrices, k, scratch, item(k));
+  for (std::size_t k = 0; k < count; ++k) {
+    const OperatorKind this_kind = kind_of(k, item(k));
     if (this_kind == OperatorKind::Zero) continue;
     if (kind == OperatorKind::Zero) {
       kind = this_kind;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "core/sparse_basis.hpp"
@@ -15,5 +16,16 @@ enum class OperatorKind { Zero, Hermitian, AntiHermitian };
 // them as `name`[k] and says that `subject` (e.g. "the generators mix") mixes the kinds.
 OperatorKind kind_of_all(const SparseBasis& matrices, const std::string& name,
                          const std::string& subject);
+
+// The same rules for operators held in any form.
+// The kind of one operator G from the squares of |G|, |G - G^H| and |G + G^H|: Zero for zero,
+// else Hermitian (anti-Hermitian) when |G - G^H| (|G + G^H|) is at most 1e-10 |G|; refused,
+// naming it `item`, when neither.
+OperatorKind kind_from_norms(double norm, double hermitian, double anti, const std::string& item);
+// The kind that `count` operators share, kind_of(k, name[k]) each.
+OperatorKind common_kind(
+    std::size_t count,
+    const std::function<OperatorKind(std::size_t k, const std::string& item)>& kind_of,
+    const std::string& name, const std::string& subject);
 
 }  // namespace gorvu

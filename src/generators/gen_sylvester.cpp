@@ -3,84 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "generators/clock_and_shift.hpp"
 #include "generators/generators.hpp"
 
 namespace gorvu {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTolerance = 1e-8;
-
-// (a, b)^2 as (a*a - b*b, a*b + a*b): the rounding of that exact sequence is part of the result.
-Complex square(Complex z) {
-  return {z.real() * z.real() - z.imag() * z.imag(), z.real() * z.imag() + z.real() * z.imag()};
-}
-
-// w^exponent by binary exponentiation, with the rounding of that sequence of squarings.
-Complex power_of(Complex base, std::uint64_t exponent) {
-  if (exponent == 0) return Complex{1.0, 0.0};
-  while (exponent % 2 == 0) {
-    base = square(base);
-    exponent /= 2;
-  }
-  if (exponent == 1) return base;
-  Complex accumulator = base;
-  while (exponent > 1) {
-    exponent /= 2;
-    base = square(base);
-    if (exponent % 2 == 1) accumulator = multiply(accumulator, base);
-  }
-  return accumulator;
-}
-
-// A matrix with exactly one entry per row that may be non-zero: row r holds value[r] at column
-// column[r]. The shift, the clock and all their products are of this kind.
-struct Monomial {
-  std::vector<std::size_t> column;
-  std::vector<Complex> value;
-
-  // The plain product with the terms of zero left entries left out: with finite entries that can
-  // only change the sign of a zero entry, so every product costs d instead of d^3. The sum starts
-  // at +0 as the dense product's does: 0 + x keeps the bits of every non-zero x
-  // (test_sylvester_2_bit_exact compares them).
-  Monomial times(const Monomial& right) const {
-    Monomial product{column, value};
-    for (std::size_t r = 0; r < column.size(); ++r) {
-      const std::size_t t = column[r];
-      product.column[r] = right.column[t];
-      product.value[r] = add(Complex{0.0, 0.0}, multiply(value[r], right.value[t]));
-    }
-    return product;
-  }
-
-  ComplexMatrix dense() const {
-    ComplexMatrix matrix(column.size(), column.size());
-    for (std::size_t r = 0; r < column.size(); ++r) matrix(r, column[r]) = value[r];
-    return matrix;
-  }
-};
-
-Monomial monomial_of(const ComplexMatrix& matrix) {
-  Monomial monomial{std::vector<std::size_t>(matrix.rows(), 0),
-                    std::vector<Complex>(matrix.rows(), Complex{0.0, 0.0})};
-  for (std::size_t r = 0; r < matrix.rows(); ++r) {
-    for (std::size_t c = 0; c < matrix.cols(); ++c) {
-      if (matrix(r, c) != Complex{0.0, 0.0}) {
-        monomial.column[r] = c;
-        monomial.value[r] = matrix(r, c);
-      }
-    }
-  }
-  return monomial;
-}
-
-ComplexMatrix shift_matrix(std::uint64_t d) {
-  ComplexMatrix x(d, d);
-  for (std::uint64_t r = 1; r < d; ++r) x.at(r, r - 1) = Complex{1.0, 0.0};
-  x.at(0, d - 1) = Complex{1.0, 0.0};
-  return x;
-}
 
 std::string matrix_text(const ComplexMatrix& m) {
   std::string text;
@@ -132,14 +62,9 @@ void require_room_for_basis(std::uint64_t d) {
 Basis gen_sylvester(std::uint64_t d) {
   require_room_for_basis(d);
   ComplexMatrix x = shift_matrix(d);
+  ComplexMatrix z = clock_matrix(d);
 
-  // w = e^(0/d) (cos theta + i sin theta), and e^(0/d) is exactly 1 for every d that gets here
-  const double theta = kTwoPi / static_cast<double>(d);
-  const Complex w{std::cos(theta), std::sin(theta)};
-
-  ComplexMatrix z(d, d);
-  for (std::uint64_t k = 0; k < d; ++k) z.at(k, k) = power_of(w, k);
-
+  const Complex w = clock_root(d);
   const Monomial shift = monomial_of(x);
   const Monomial clock = monomial_of(z);
   check_clock_and_shift(shift, clock, w);

@@ -64,30 +64,34 @@ class OrderedTensor {
 
 }  // namespace
 
+CoefficientTensor tensor_of_pairs(std::size_t n, PairProduct kind,
+                                  const std::function<void(const PairSink&)>& expand) {
+  OrderedTensor tensor(n);
+  const bool anti = kind == PairProduct::AntiCommutator;
+  expand([&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
+    for (const Coefficient& c : kept) {
+      tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
+    }
+  });
+  if (kind == PairProduct::Commutator) {
+    // [B_j, B_i] = -[B_i, B_j] exactly, and the expansion is linear
+    return tensor.take([](Complex x) { return Complex{-x.real(), -x.imag()}; });
+  }
+  return tensor.take([](Complex x) { return x; });
+}
+
 RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, Route route,
                               const Poll& poll) {
-  OrderedTensor tensor(basis.size());
-  const bool anti = kind == PairProduct::AntiCommutator;
   Route taken = route;
-  if (basis.dimension() > 0 && basis.size() > 0) {
+  CoefficientTensor tensor = tensor_of_pairs(basis.size(), kind, [&](const PairSink& sink) {
+    if (basis.dimension() == 0 || basis.size() == 0) return;
     try {
-      taken = expand_pair_products(
-          basis, kind, poll,
-          [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
-            for (const Coefficient& c : kept) {
-              tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
-            }
-          },
-          route);
+      taken = expand_pair_products(basis, kind, poll, sink, route);
     } catch (const InternalFailure& failure) {
       reject_value(failure.what());  // a product that overflows: the basis is out of range
     }
-  }
-  if (kind == PairProduct::Commutator) {
-    // [B_j, B_i] = -[B_i, B_j] exactly, and the expansion is linear
-    return {tensor.take([](Complex x) { return Complex{-x.real(), -x.imag()}; }), taken};
-  }
-  return {tensor.take([](Complex x) { return x; }), taken};
+  });
+  return {std::move(tensor), taken};
 }
 
 }  // namespace gorvu

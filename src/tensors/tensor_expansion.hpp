@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
 #include "expansion/pair_expansion.hpp"
@@ -18,5 +20,10 @@ struct RoutedTensor {
 // is a forced route that does not accept the basis.
 RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, Route route,
                               const Poll& poll);
+
+// The same tensor of n basis elements from the coefficients that `expand` hands to its sink, pair
+// by pair in the order (i, then j), i < j for commutators and i <= j for anti-commutators.
+CoefficientTensor tensor_of_pairs(std::size_t n, PairProduct kind,
+                                  const std::function<void(const PairSink&)>& expand);
 
 }  // namespace gorvu

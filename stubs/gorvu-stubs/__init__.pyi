@@ -6,7 +6,7 @@ This file is the one source of the module's reference documentation. The nine fu
 copied into the module when it is built.
 """
 
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from typing import Any, SupportsFloat, SupportsIndex, TypeAlias, TypedDict
 
 import numpy as np
@@ -23,6 +23,8 @@ _Tensor: TypeAlias = tuple[NDArray[np.int64], NDArray[np.complex128]]
 # a square matrix given as a NumPy array (or anything NumPy turns into one) or a SciPy sparse
 # matrix or array
 _AnyMatrix: TypeAlias = ArrayLike | Any
+# a sum of strings: one string (coefficient 1) or a mapping from strings to coefficients
+_Term: TypeAlias = str | Mapping[str, complex]
 
 class _Component(TypedDict):
     """One part of an algebra, as decompose returns it."""
@@ -336,7 +338,9 @@ def dot(l_a: _ComplexMatrix, l_b: _ComplexMatrix, f_ijk: _CoefficientTable) -> _
     array([12.+0.j,  6.+0.j,  4.+0.j])
     """
 
-def structure_tensor(basis: Sequence[_AnyMatrix]) -> _Tensor:
+def structure_tensor(
+    basis: Sequence[_AnyMatrix] | Sequence[_Term], d: SupportsIndex | None = None
+) -> _Tensor:
     """Every coefficient of every commutator of a basis, as arrays.
 
     For each ordered pair i != j, the commutator [B_i, B_j] is expanded in the basis by least
@@ -346,10 +350,15 @@ def structure_tensor(basis: Sequence[_AnyMatrix]) -> _Tensor:
 
     Parameters
     ----------
-    basis : sequence of matrices
-        N square matrices of one size d: NumPy arrays (or anything NumPy turns into a
+    basis : sequence of matrices, or of strings and sums of strings
+        N square matrices of one size: NumPy arrays (or anything NumPy turns into a
         two-dimensional array of numbers) or SciPy sparse matrices or arrays of any format. Each
-        is read once and only its non-zero entries are kept.
+        is read once and only its non-zero entries are kept. Or N strings or sums of strings, as
+        lie_closure takes them: the result is the tensor of the same basis as matrices (to
+        rounding, orthogonal or not, dependent or not), with no matrix formed: the least squares
+        runs over the distinct strings of the basis.
+    d : int, optional
+        The site dimension of qudit strings (see lie_closure); Pauli strings without it.
 
     Returns
     -------
@@ -361,18 +370,25 @@ def structure_tensor(basis: Sequence[_AnyMatrix]) -> _Tensor:
     Raises
     ------
     TypeError
-        For a basis that is not a sequence of matrices of numbers.
+        For a basis that is not a sequence of matrices of numbers or of strings, or that mixes
+        the two.
     ValueError
-        For an empty basis, matrices that are not square or not of one size, or NaN or infinity.
+        For an empty basis, matrices that are not square or not of one size, NaN or infinity, or
+        strings that cannot be read or differ in length.
 
     Examples
     --------
     >>> indices, values = gorvu.structure_tensor(gorvu.gen_gellmann(2))
     >>> indices[0].tolist(), complex(values[0])
     ([0, 1, 2], (2+0j))
+    >>> indices, values = gorvu.structure_tensor(["X", "Y", "Z"])  # [X, Y] = 2i Z
+    >>> indices[0].tolist(), complex(values[0])
+    ([0, 1, 2], 2j)
     """
 
-def d_tensor(basis: Sequence[_AnyMatrix]) -> _Tensor:
+def d_tensor(
+    basis: Sequence[_AnyMatrix] | Sequence[_Term], d: SupportsIndex | None = None
+) -> _Tensor:
     """The d-coefficients of a basis as arrays: the entries of get_d_coefficients.
 
     For each ordered pair (i, j), half of every coefficient of the least-squares expansion of
@@ -381,7 +397,9 @@ def d_tensor(basis: Sequence[_AnyMatrix]) -> _Tensor:
 
     Parameters
     ----------
-    basis : sequence of matrices
+    basis : sequence of matrices, or of strings and sums of strings
+        As for structure_tensor.
+    d : int, optional
         As for structure_tensor.
 
     Returns
@@ -578,9 +596,11 @@ def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.
     """
 
 def lie_closure(
-    generators: Sequence[_AnyMatrix], max_dim: SupportsIndex | None = None
+    generators: Sequence[_AnyMatrix] | Sequence[_Term],
+    max_dim: SupportsIndex | None = None,
+    d: SupportsIndex | None = None,
 ) -> list[Any]:
-    """The Lie algebra that a set of matrices generates: an orthonormal basis of it.
+    """The Lie algebra that a set of matrices or strings generates: an orthonormal basis of it.
 
     The smallest real vector space that contains the generators and is closed under the
     commutator, taken as [A, B] for anti-Hermitian generators and as i [A, B] for Hermitian ones so
@@ -591,28 +611,47 @@ def lie_closure(
     matrices), so rescaling, reordering or repeating generators does not change the result's
     dimension.
 
+    Generators given as strings never become matrices, so chains of a hundred sites close in
+    seconds. A Pauli string is a str over I, X, Y and Z, one letter per site: "XZ" is kron(X, Z).
+    A qudit string (d given) has one word per site, separated by spaces: I, or X^a Z^b written
+    X<a>Z<b> with powers 1 ... d - 1 (a power of 1 and a factor of power 0 left out), from the
+    shift X and clock Z of gen_sylvester(d): "X2Z I Z" is kron(X^2 Z, I, Z). At d = 2 the qudit
+    "XZ" is the Pauli -1j * "Y" (Y = i X Z). A sum is a mapping from strings of one length to
+    coefficients, such as {"XXI": 1.0, "IYY": 0.5}; a str alone has coefficient 1. The basis then
+    comes back as sums in the same form, orthonormal under Re tr(X^H Y) / d^n (a single string
+    has a coefficient of modulus 1), and the same rules hold with norms of that inner product;
+    to_matrix turns the sums into matrices.
+
     Parameters
     ----------
-    generators : sequence of matrices
+    generators : sequence of matrices, or of strings and sums of strings
         d x d matrices, all Hermitian or all anti-Hermitian: NumPy arrays (or anything NumPy turns
-        into a two-dimensional array of numbers) or SciPy sparse matrices or arrays.
+        into a two-dimensional array of numbers) or SciPy sparse matrices or arrays. Or strings
+        and sums of strings on one number of sites, all Hermitian (for Pauli strings: real
+        coefficients) or all anti-Hermitian.
     max_dim : int, optional
         Stop with ValueError as soon as the dimension would pass it.
+    d : int, optional
+        The dimension of each site of qudit strings, 2 to 65536; without it, strings are Pauli
+        strings.
 
     Returns
     -------
-    list of ndarray or of SciPy sparse matrices
-        Complex128 arrays of shape (d, d); empty when every generator is zero. When every
-        generator is a SciPy sparse matrix or array, the basis is sparse too, of the first
-        generator's kind (sparse matrix or sparse array) and format: a sparse algebra then costs
-        what its matrices hold, not d^2 each.
+    list of ndarray, of SciPy sparse matrices, or of dict
+        For matrices, complex128 arrays of shape (d, d); when every generator is a SciPy sparse
+        matrix or array, sparse matrices of the first generator's kind (sparse matrix or sparse
+        array) and format, so that a sparse algebra costs what its matrices hold, not d^2 each.
+        For strings, dicts {string: complex} in the generators' form. Empty when every generator
+        is zero.
 
     Raises
     ------
     TypeError
-        For generators that are not matrices of numbers.
+        For generators that are neither matrices of numbers nor strings or that mix the two, keys
+        that are not str, coefficients that are not numbers, or d given with matrices.
     ValueError
-        For no generators, matrices of unequal or non-square shapes, NaN or infinity, generators
+        For no generators, matrices of unequal or non-square shapes, NaN or infinity, unknown
+        letters, empty strings, strings of different lengths, powers out of range, generators
         that mix Hermitian and anti-Hermitian matrices or are of neither kind, or an algebra of
         more than max_dim dimensions.
 
@@ -623,6 +662,92 @@ def lie_closure(
     3
     >>> len(gorvu.lie_closure([np.kron(x, x), np.kron(z, np.eye(2))]))
     3
+    >>> len(gorvu.lie_closure(["XX", "ZI", "IZ"]))  # the Ising chain of two sites: so(4)
+    6
+    >>> gorvu.lie_closure(["X", "Z"])  # i[X, Z] = 2Y
+    [{'X': (1+0j)}, {'Z': (1+0j)}, {'Y': (1+0j)}]
+    >>> qutrits = [{"X I": 1, "X2 I": 1}, {"Z I": 1, "Z2 I": 1}, {"X X2": 1, "X2 X": 1}]
+    >>> len(gorvu.lie_closure(qutrits, d=3))  # X + X^2 is Hermitian: X^H = X^2
+    12
+    """
+
+def to_matrix(
+    term: _Term, d: SupportsIndex | None = None, dense: bool = False
+) -> NDArray[np.complex128] | Any:
+    """The d^n x d^n matrix of a string or a sum of strings.
+
+    Site 0 is the leftmost factor of the Kronecker product. Pauli letters stand for the Pauli
+    matrices; qudit strings are built from the shift X and clock Z of gen_sylvester(d), each
+    site's X^a Z^b with the entries of the same products of X and Z as gen_sylvester's matrices.
+    to_strings turns the matrix back into the same sum.
+
+    Parameters
+    ----------
+    term : str or mapping
+        A string or a mapping from strings of one length to coefficients, as lie_closure takes
+        them.
+    d : int, optional
+        The dimension of each site of qudit strings; Pauli strings without it.
+    dense : bool, optional
+        Return a NumPy array even where SciPy is installed.
+
+    Returns
+    -------
+    scipy.sparse.csr_array or ndarray
+        The complex128 matrix: a SciPy CSR array where SciPy is installed and dense is false, a
+        NumPy array otherwise.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For a term that lie_closure would refuse.
+    MemoryError
+        For a matrix too large for memory.
+
+    Examples
+    --------
+    >>> gorvu.to_matrix({"XZ": 1}, dense=True).real
+    array([[ 0.,  0.,  1.,  0.],
+           [ 0.,  0.,  0., -1.],
+           [ 1.,  0.,  0.,  0.],
+           [ 0., -1.,  0.,  0.]])
+    >>> gorvu.to_matrix("Y", dense=True)
+    array([[0.+0.j, 0.-1.j],
+           [0.+1.j, 0.+0.j]])
+    """
+
+def to_strings(matrix: _AnyMatrix, d: SupportsIndex | None = None) -> dict[str, complex]:
+    """The expansion of a d^n x d^n matrix in strings of n sites.
+
+    The coefficient of each string S is tr(S^H M) / d^n, for the strings that to_matrix builds;
+    coefficients below 1e-13 of the matrix's norm tr(M^H M) / d^n (rounding) are left out, so
+    that to_matrix(to_strings(M)) is M to rounding.
+
+    Parameters
+    ----------
+    matrix : matrix
+        A square NumPy array (or anything NumPy turns into one) or SciPy sparse matrix or array of
+        size d^n, n >= 1.
+    d : int, optional
+        The dimension of each site of qudit strings; Pauli strings (d = 2) without it.
+
+    Returns
+    -------
+    dict
+        {string: complex} in the form that d selects.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For a matrix that structure_tensor would refuse, or one whose size is not a power of d.
+
+    Examples
+    --------
+    >>> gorvu.to_strings(np.array([[1, 1], [1, -1]]))
+    {'Z': (1+0j), 'X': (1+0j)}
+    >>> expansion = gorvu.to_strings(gorvu.gen_sylvester(3)[3], d=3)
+    >>> {s: complex(np.round(c, 12)) for s, c in expansion.items()}  # X Z^2
+    {'XZ2': (1+0j)}
     """
 
 def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:

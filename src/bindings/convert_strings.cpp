@@ -1,0 +1,249 @@
+#include "bindings/convert_strings.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bindings/convert_arrays.hpp"
+#include "bindings/convert_numpy_style.hpp"
+#include "bindings/errors.hpp"
+#include "bindings/numpy_api.hpp"
+
+namespace gorvu::py {
+
+namespace {
+
+std::string type_name_of(PyObject* object) { return Py_TYPE(object)->tp_name; }
+
+std::string item_name(const char* name, std::size_t position) {
+  return std::string(name) + "[" + std::to_string(position) + "]";
+}
+
+bool is_mapping(PyObject* object) {
+  if (PyDict_Check(object)) return true;
+  PyRef abc = check(PyImport_ImportModule("collections.abc"));
+  PyRef mapping = check(PyObject_GetAttrString(abc.get(), "Mapping"));
+  const int result = PyObject_IsInstance(object, mapping.get());
+  check(result);
+  return result == 1;
+}
+
+// A SciPy DOK matrix is a dict of its entries, but a matrix, not a sum of strings.
+bool is_term(PyObject* object) {
+  return PyUnicode_Check(object) ||
+         (!PyObject_HasAttrString(object, "tocoo") && is_mapping(object));
+}
+
+// Reads terms one by one into sums of one set of strings, created when the first string shows
+// how many sites there are.
+class TermReader {
+ public:
+  TermReader(const StringForm& form) : form_(form) {}
+
+  void read(PyObject* term, const std::string& what) {
+    sums_.push_back({});
+    if (PyUnicode_Check(term)) {
+      add(term, Complex{1.0, 0.0}, what);
+    } else {
+      PyRef items = check(PyMapping_Items(term));
+      for (Py_ssize_t e = 0; e < PyList_GET_SIZE(items.get()); ++e) {
+        PyObject* item = PyList_GET_ITEM(items.get(), e);
+        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+          raise(PyExc_TypeError, what + " must map strings to numbers");
+        }
+        PyObject* key = PyTuple_GET_ITEM(item, 0);
+        if (!PyUnicode_Check(key)) {
+          raise(PyExc_TypeError,
+                what + " has a key of type '" + type_name_of(key) + "'; keys must be str");
+        }
+        add(key, coefficient(PyTuple_GET_ITEM(item, 1), key, what), what);
+      }
+    }
+    merge_terms(sums_.back());
+  }
+
+  StringSums take(const char* name) {
+    if (!strings_) {
+      raise(PyExc_ValueError,
+            std::string(name) + " holds no string, so its number of sites is unknown");
+    }
+    return {std::move(*strings_), std::move(sums_)};
+  }
+
+ private:
+  Complex coefficient(PyObject* value, PyObject* key, const std::string& what) {
+    const Py_complex c = PyComplex_AsCComplex(value);
+    if (c.real == -1.0 && c.imag == 0.0 && PyErr_Occurred()) {
+      if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw PythonError{};
+      PyErr_Clear();
+      raise(PyExc_TypeError, "the coefficient of '" + utf8_of_str(key) + "' in " + what +
+                                 " must be a number, not '" + type_name_of(value) + "'");
+    }
+    const Complex z{c.real, c.imag};
+    if (!is_finite(z)) {
+      raise(PyExc_ValueError, "the coefficient of '" + utf8_of_str(key) + "' in " + what +
+                                  " is not finite (NaN or infinity)");
+    }
+    return z;
+  }
+
+  void add(PyObject* text_object, Complex value, const std::string& what) {
+    const std::string text = utf8_of_str(text_object);
+    if (auto error = read_sites(text, form_, sites_)) raise(PyExc_ValueError, what + ": " + *error);
+    if (!strings_) {
+      strings_.emplace(sites_.size(), form_.d);
+      first_ = text;
+      key_ = strings_->blank_key();
+    } else if (sites_.size() != strings_->sites()) {
+      raise(PyExc_ValueError, what + ": '" + text.substr(0, 40) + "' has " +
+                                  std::to_string(sites_.size()) + " sites where '" +
+                                  first_.substr(0, 40) + "' has " +
+                                  std::to_string(strings_->sites()) +
+                                  "; all strings must have the same number of sites");
+    }
+    for (std::size_t k = 0; k < sites_.size(); ++k) {
+      strings_->set_site(key_, k, sites_[k].a, sites_[k].b);
+    }
+    sums_.back().ids.push_back(strings_->intern(key_));
+    sums_.back().values.push_back(multiply(value, weyl_factor(form_, sites_)));
+  }
+
+  StringForm form_;
+  std::optional<StringSet> strings_;
+  std::vector<StringSum> sums_;
+  std::string first_;
+  std::vector<SitePowers> sites_;
+  std::vector<Word> key_;
+};
+
+PyRef to_str(const std::string& text) {
+  return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())),
+               OnFailure::BuildFailed);
+}
+
+}  // namespace
+
+StringForm to_string_form(PyObject* d) {
+  if (d == nullptr || d == Py_None) return {Letters::Pauli, 2};
+  PyRef index = check(PyNumber_Index(d));
+  const long long value = PyLong_AsLongLong(index.get());
+  if (value == -1 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw PythonError{};
+    PyErr_Clear();
+    raise(PyExc_ValueError, "d must be at most " + std::to_string(kMaxSiteDimension));
+  }
+  if (value < 2) raise(PyExc_ValueError, "d must be at least 2");
+  if (value > kMaxSiteDimension) {
+    raise(PyExc_ValueError, "d must be at most " + std::to_string(kMaxSiteDimension));
+  }
+  return {Letters::Qudit, static_cast<std::uint32_t>(value)};
+}
+
+MatricesOrStrings to_matrices_or_strings(PyObject* object, const char* name, PyObject* d) {
+  const bool d_given = d != nullptr && d != Py_None;
+  MatricesOrStrings result{to_string_form(d), std::nullopt, std::nullopt, {}};
+  if (PyUnicode_Check(object) || PyBytes_Check(object) || PyDict_Check(object) ||
+      !PySequence_Check(object)) {
+    result.matrices = to_sparse_basis(object, name, &result.matrix_form);  // raises its TypeError
+    return result;
+  }
+  PyRef items = check(PySequence_List(object));  // iterated once, whatever the sequence does
+  const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  const bool strings = count > 0 && is_term(PyList_GET_ITEM(items.get(), 0));
+  for (Py_ssize_t k = 1; k < count; ++k) {
+    if (is_term(PyList_GET_ITEM(items.get(), k)) != strings) {
+      const std::string first = item_name(name, 0);
+      const std::string other = item_name(name, static_cast<std::size_t>(k));
+      raise(PyExc_TypeError, std::string(name) + " mixes strings and matrices: " +
+                                 (strings ? first : other) + " is a string or a mapping of " +
+                                 "strings, " + (strings ? other : first) + " is not");
+    }
+  }
+  if (!strings) {
+    if (d_given) {
+      raise(PyExc_TypeError, std::string("d applies to strings, but ") + name + " holds matrices");
+    }
+    result.matrices = to_sparse_basis(items.get(), name, &result.matrix_form);
+    return result;
+  }
+  TermReader reader(result.form);
+  for (Py_ssize_t k = 0; k < count; ++k) {
+    reader.read(PyList_GET_ITEM(items.get(), k), item_name(name, static_cast<std::size_t>(k)));
+  }
+  result.strings = reader.take(name);
+  return result;
+}
+
+StringSums to_string_sum(PyObject* object, const char* name, const StringForm& form) {
+  if (!is_term(object)) {
+    raise(PyExc_TypeError, std::string(name) +
+                               " must be a str or a mapping from str to numbers, not '" +
+                               type_name_of(object) + "'");
+  }
+  TermReader reader(form);
+  reader.read(object, name);
+  return reader.take(name);
+}
+
+PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& form) {
+  PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
+  const StringSum& sum = sums.sums[k];
+  for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+    const Complex c =
+        multiply(sum.values[e], conjugate(weyl_factor(form, sums.strings, sum.ids[e])));
+    PyRef key = to_str(text_of(form, sums.strings, sum.ids[e]));
+    PyRef value = check(PyComplex_FromDoubles(c.real(), c.imag()), OnFailure::BuildFailed);
+    check(PyDict_SetItem(dict.get(), key.get(), value.get()), OnFailure::BuildFailed);
+  }
+  return dict;
+}
+
+PyRef to_string_dicts(const StringSums& sums, const StringForm& form) {
+  PyRef list = check(PyList_New(static_cast<Py_ssize_t>(sums.sums.size())), OnFailure::BuildFailed);
+  for (std::size_t k = 0; k < sums.sums.size(); ++k) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k),
+                    to_string_dict(sums, k, form).release());
+  }
+  return list;
+}
+
+PyRef to_matrix_object(CompressedRows&& matrix, bool dense) {
+  const std::size_t n = matrix.dimension;
+  PyRef sparse_module;
+  if (!dense) {
+    sparse_module = PyRef::steal(PyImport_ImportModule("scipy.sparse"));
+    if (!sparse_module) {
+      if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw PythonError{};
+      PyErr_Clear();  // no SciPy: a NumPy array
+    }
+  }
+  if (!sparse_module) {
+    std::uint64_t entries = 0;
+    if (!checked_multiply(n, n, entries)) throw std::bad_alloc();
+    require_memory(entries, sizeof(Complex));
+    std::vector<Complex> values(entries);
+    for (std::size_t r = 0; r < n; ++r) {
+      for (auto e = matrix.row_start[r]; e < matrix.row_start[r + 1]; ++e) {
+        values[r * n + static_cast<std::size_t>(matrix.columns[e])] = matrix.values[e];
+      }
+    }
+    const std::array<std::size_t, 2> shape{n, n};
+    return to_array(std::move(values), shape);
+  }
+  const std::array<std::size_t, 1> entry_shape{matrix.values.size()};
+  const std::array<std::size_t, 1> row_shape{matrix.row_start.size()};
+  PyRef data = to_array(std::move(matrix.values), entry_shape);
+  PyRef indices = to_array(std::move(matrix.columns), entry_shape);
+  PyRef indptr = to_array(std::move(matrix.row_start), row_shape);
+  const char* kind =
+      PyObject_HasAttrString(sparse_module.get(), "csr_array") ? "csr_array" : "csr_matrix";
+  PyRef constructor = check(PyObject_GetAttrString(sparse_module.get(), kind));
+  PyRef parts = check(Py_BuildValue("(OOO)", data.get(), indices.get(), indptr.get()));
+  const auto size = static_cast<Py_ssize_t>(n);
+  PyRef shape = check(Py_BuildValue("(nn)", size, size));
+  PyRef args = check(PyTuple_Pack(1, parts.get()));
+  PyRef kwargs = check(Py_BuildValue("{s:O}", "shape", shape.get()));
+  return check(PyObject_Call(constructor.get(), args.get(), kwargs.get()));
+}
+
+}  // namespace gorvu::py

@@ -1,0 +1,200 @@
+#include <algorithm>
+#include <cmath>
+
+#include "core/blas.hpp"
+#include "core/memory.hpp"
+#include "core/sparse_vectors.hpp"
+#include "core/touched_vector.hpp"
+#include "expansion/dense_solver.hpp"
+#include "expansion/pair_expansion.hpp"
+#include "expansion/sparse_projection.hpp"
+#include "strings/strings.hpp"
+#include "tensors/tensor_expansion.hpp"
+
+namespace gorvu {
+
+namespace {
+
+// Forms [B_i, B_j] or {B_i, B_j} (less I/d^n when i = j) over the strings of the basis, with the
+// squared norm of its part on other strings, which every basis element is orthogonal to.
+class PairTargets {
+ public:
+  PairTargets(const StringSums& basis, std::span<const Complex> phases, PairProduct kind)
+      : basis_(basis),
+        phases_(phases),
+        anti_(kind == PairProduct::AntiCommutator),
+        target_(basis.strings.size()),
+        product_(basis.strings.blank_key()),
+        identity_share_(std::pow(static_cast<double>(basis.strings.d()),
+                                 -static_cast<double>(basis.strings.sites()))) {}
+
+  const TouchedVector& form(std::size_t i, std::size_t j) {
+    target_.clear();
+    outside_keys_.clear();
+    outside_values_.clear();
+    const StringSet& strings = basis_.strings;
+    const StringSum& left = basis_.sums[i];
+    const StringSum& right = basis_.sums[j];
+    for (std::size_t e = 0; e < left.ids.size(); ++e) {
+      const auto s = strings.key(left.ids[e]);
+      for (std::size_t f = 0; f < right.ids.size(); ++f) {
+        const auto t = strings.key(right.ids[f]);
+        const std::uint32_t backward = strings.phase_exponent(t, s);
+        const std::uint32_t forward = strings.multiply(s, t, product_);
+        if (!anti_ && forward == backward) continue;
+        const Complex phase = anti_ ? add(phases_[forward], phases_[backward])
+                                    : subtract(phases_[forward], phases_[backward]);
+        add_term(product_, multiply(multiply(left.values[e], right.values[f]), phase));
+      }
+    }
+    if (anti_ && i == j) add_term(strings.blank_key(), Complex{-identity_share_, 0.0});
+    return target_;
+  }
+
+  // |the part of the last target outside the basis strings|^2: its terms summed string by string.
+  double outside_squared_norm() {
+    const std::size_t words = basis_.strings.key_words();
+    order_.resize(outside_values_.size());
+    for (std::size_t e = 0; e < order_.size(); ++e) order_[e] = e;
+    const auto key = [&](std::size_t e) {
+      return std::span<const Word>(outside_keys_.data() + e * words, words);
+    };
+    std::sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) {
+      const auto a = key(x);
+      const auto b = key(y);
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    });
+    double squared_norm = 0.0;
+    for (std::size_t e = 0; e < order_.size();) {
+      Complex total = outside_values_[order_[e]];
+      std::size_t next = e + 1;
+      for (; next < order_.size() && std::ranges::equal(key(order_[next]), key(order_[e]));
+           ++next) {
+        total = add(total, outside_values_[order_[next]]);
+      }
+      squared_norm += squared_modulus(total);
+      e = next;
+    }
+    return squared_norm;
+  }
+
+ private:
+  void add_term(std::span<const Word> key, Complex value) {
+    const std::uint32_t u = basis_.strings.find(key);
+    if (u != StringSet::kAbsent) {
+      target_.add(u, value);
+    } else {
+      outside_keys_.insert(outside_keys_.end(), key.begin(), key.end());
+      outside_values_.push_back(value);
+    }
+  }
+
+  const StringSums& basis_;
+  std::span<const Complex> phases_;
+  bool anti_;
+  TouchedVector target_;
+  std::vector<Word> product_;
+  double identity_share_;
+  std::vector<Word> outside_keys_;
+  std::vector<Complex> outside_values_;
+  std::vector<std::size_t> order_;
+};
+
+SparseVectors vectors_of(const StringSums& basis) {
+  SparseVectorsBuilder builder(basis.strings.size());
+  for (const StringSum& sum : basis.sums) {
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) builder.add(sum.ids[e], sum.values[e]);
+    builder.finish_vector();
+  }
+  return std::move(builder).build();
+}
+
+// Pairs (i, then j) as the tensors take them.
+template <typename Visit>
+void for_each_pair(std::size_t n, bool anti, const Poll& poll, Visit visit) {
+  for (std::size_t i = 0; i < n; ++i) {
+    poll();
+    for (std::size_t j = anti ? i : i + 1; j < n; ++j) visit(i, j);
+  }
+}
+
+// A basis whose overlaps the sparse projection cannot take: one dense system over the strings,
+// solved for blocks of targets through BLAS.
+void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kind,
+                  const blas::ThreadScope& scope, const Poll& poll, const PairSink& sink) {
+  const std::size_t m = basis.strings.size();
+  const std::size_t n = basis.sums.size();
+  require_memory(m, n * sizeof(Complex));
+  std::vector<Complex> system(m * n, Complex{0.0, 0.0});
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t e = 0; e < basis.sums[k].ids.size(); ++e) {
+      system[k * m + basis.sums[k].ids[e]] = basis.sums[k].values[e];
+    }
+  }
+  const DenseSolver solver(scope, system.data(), m, n);
+  const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 16) / m);
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<Complex> columns;
+  std::vector<Complex> coefficients;
+  std::vector<Complex> work;
+  std::vector<Coefficient> kept;
+  const auto flush = [&] {
+    coefficients.resize(pairs.size() * n);
+    solver.solve(scope, columns.data(), pairs.size(), coefficients.data(), work);
+    for (std::size_t t = 0; t < pairs.size(); ++t) {
+      kept.clear();
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!is_negligible(coefficients[t * n + k])) kept.push_back({k, coefficients[t * n + k]});
+      }
+      if (!kept.empty()) sink(pairs[t].first, pairs[t].second, kept);
+    }
+    pairs.clear();
+    columns.clear();
+  };
+  for_each_pair(n, kind == PairProduct::AntiCommutator, poll, [&](std::size_t i, std::size_t j) {
+    const TouchedVector& target = targets.form(i, j);
+    columns.resize((pairs.size() + 1) * m, Complex{0.0, 0.0});
+    for (std::size_t u : target.touched()) columns[pairs.size() * m + u] = target[u];
+    pairs.emplace_back(i, j);
+    if (pairs.size() == block) flush();
+  });
+  if (!pairs.empty()) flush();
+}
+
+CoefficientTensor string_tensor(const StringSums& basis, const StringForm& form, PairProduct kind,
+                                const Poll& poll) {
+  const std::vector<Complex> phases = phases_of(form);
+  PairTargets targets(basis, phases, kind);
+  const bool anti = kind == PairProduct::AntiCommutator;
+  const std::size_t n = basis.sums.size();
+  return tensor_of_pairs(n, kind, [&](const PairSink& sink) {
+    const blas::ThreadScope scope;
+    // the system's rows are the distinct strings of the basis
+    auto projection =
+        SparseProjection::analyse(vectors_of(basis), basis.strings.size(), scope, poll);
+    if (!projection) {
+      expand_dense(basis, targets, kind, scope, poll, sink);
+      return;
+    }
+    for_each_pair(n, anti, poll, [&](std::size_t i, std::size_t j) {
+      const TouchedVector& target = targets.form(i, j);
+      if (target.touched().empty()) return;  // nothing on the basis strings: no coefficient
+      const auto kept = projection->project(target, targets.outside_squared_norm());
+      if (!kept.empty()) sink(i, j, kept);
+    });
+  });
+}
+
+}  // namespace
+
+CoefficientTensor string_structure_tensor(const StringSums& basis, const StringForm& form,
+                                          const Poll& poll) {
+  return string_tensor(basis, form, PairProduct::Commutator, poll);
+}
+
+CoefficientTensor string_d_tensor(const StringSums& basis, const StringForm& form,
+                                  const Poll& poll) {
+  return string_tensor(basis, form, PairProduct::AntiCommutator, poll);
+}
+
+}  // namespace gorvu

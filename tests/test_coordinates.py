@@ -60,6 +60,26 @@ def test_combine_of_many_vectors_shared_among_threads():
     )
 
 
+@pytest.mark.parametrize(
+    ("basis", "d"),
+    [
+        (["XX", {"ZI": 1, "IZ": 1}, "YZ", {"XY": 0.5, "YX": -0.5}], None),
+        (["X2 I", {"Z I": 1, "I Z2": 1j}, "X Z"], 3),
+    ],
+    ids=["pauli", "qutrit"],
+)
+def test_combine_of_strings_agrees_with_their_matrices(basis, d):
+    stack = random_coefficients(np.random.default_rng(9), 3, len(basis))
+    sums = gorvu.combine(stack, basis, d=d)
+    assert isinstance(sums, list) and all(isinstance(s, dict) for s in sums)
+    matrices = [gorvu.to_matrix(term, d=d, dense=True) for term in basis]
+    for row, total in zip(stack, sums, strict=True):
+        np.testing.assert_allclose(
+            gorvu.to_matrix(total, d=d, dense=True), gorvu.combine(row, matrices), atol=1e-14
+        )
+        assert gorvu.combine(row, basis, d=d) == total
+
+
 def test_combine_of_no_vectors_and_of_real_and_integer_input():
     basis = gorvu.gen_gellmann(3)
     assert gorvu.combine(np.zeros((0, 8)), basis).shape == (0, 3, 3)

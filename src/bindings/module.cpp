@@ -162,21 +162,32 @@ PyRef expand_body(Arguments& in) {
 
 PyRef combine_body(Arguments& in) {
   const Vectors coefficients = to_vectors(in.object(0), "coefficients", "(N,) or (m, N)");
-  MatrixForm form;
-  const SparseBasis basis = to_sparse_basis(in.object(1), "basis", &form);
+  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
   // one vector (N,) or m vectors (m, N)
   const bool stacked = coefficients.dimensions == 2;
   const std::size_t count = stacked ? coefficients.rows : 1;
   const std::size_t n = stacked ? coefficients.columns : coefficients.rows;
-  if (n != basis.size()) {
-    raise(PyExc_ValueError, "coefficients has " + std::to_string(n) +
-                                " values per vector, but the basis has " +
-                                std::to_string(basis.size()) + " matrices");
+  const std::size_t basis_size =
+      given.strings ? given.strings->sums.size() : given.matrices->size();
+  if (n != basis_size) {
+    raise(PyExc_ValueError,
+          "coefficients has " + std::to_string(n) + " values per vector, but the basis has " +
+              std::to_string(basis_size) + (given.strings ? " terms" : " matrices"));
   }
+  const std::span<const Complex> values = coefficients.values;
+  if (given.strings) {
+    double terms = 0.0;
+    for (const StringSum& sum : given.strings->sums) terms += static_cast<double>(sum.ids.size());
+    in.count_work(static_cast<double>(count) * terms);
+    const StringSums sums =
+        in.run(combine_strings, std::tuple{std::cref(*given.strings), values, count});
+    return stacked ? to_string_dicts(sums, given.form) : to_string_dict(sums, 0, given.form);
+  }
+  const SparseBasis& basis = *given.matrices;
+  const MatrixForm& form = given.matrix_form;
   const std::size_t d = basis.dimension();
   in.count_work(static_cast<double>(count) *
                 (static_cast<double>(basis.nonzeros()) + static_cast<double>(d * d)));
-  const std::span<const Complex> values = coefficients.values;
   if (form.sparse) {
     const SparseBasis sums = in.run(combine_sparse, std::tuple{std::cref(basis), values, count});
     return stacked ? to_matrix_list(sums, form) : to_matrix(sums, 0, form);
@@ -331,7 +342,7 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"combine",
      Listing::AttributeOnly,
      "combine()",
-     {{{"coefficients"}, {"basis"}}},
+     {{{"coefficients"}, {"basis"}, {"d", false}}},
      docs::kCombine,
      Lock::ReleaseWhenLarge,
      combine_body},

@@ -172,4 +172,28 @@ SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> co
   return std::move(builder).build();
 }
 
+StringSums combine_strings(const StringSums& basis, std::span<const Complex> coefficients,
+                           std::size_t rows, const Poll& poll) {
+  const std::size_t n = basis.sums.size();
+  StringSums result{basis.strings, {}};
+  result.sums.reserve(rows);
+  PollEvery polls(poll);
+  for (std::size_t t = 0; t < rows; ++t) {
+    StringSum sum;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Complex c = coefficients[t * n + k];
+      if (c == Complex{0.0, 0.0}) continue;
+      const StringSum& term = basis.sums[k];
+      for (std::size_t e = 0; e < term.ids.size(); ++e) {
+        sum.ids.push_back(term.ids[e]);
+        sum.values.push_back(multiply(c, term.values[e]));
+      }
+      polls.visited(term.ids.size());
+    }
+    merge_terms(sum);  // in the order of k where strings repeat, as for matrices
+    result.sums.push_back(std::move(sum));
+  }
+  return result;
+}
+
 }  // namespace gorvu

@@ -1,7 +1,7 @@
 #pragma once
 
 // coordinates: matrices from their coefficients in a basis, and coefficients of matrices. Uses
-// core and expansion.
+// core, expansion and strings.
 
 #include <cstddef>
 #include <span>
@@ -9,6 +9,7 @@
 #include "core/complex.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
+#include "strings/string_set.hpp"
 
 namespace gorvu {
 
@@ -28,6 +29,10 @@ void expand(const SparseBasis& basis, std::span<const Complex> matrices, std::si
 // The same matrices held by their non-zero entries, for bases given as sparse matrices: the result
 // costs what the terms hold, not d^2.
 SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,
+                           std::size_t rows, const Poll& poll);
+
+// The same for a basis of sums of strings: sum_k c[t][k] S_k as sums over the basis's strings.
+StringSums combine_strings(const StringSums& basis, std::span<const Complex> coefficients,
                            std::size_t rows, const Poll& poll);
 
 }  // namespace gorvu

@@ -527,7 +527,11 @@ def expand(matrices: Any, basis: Sequence[_AnyMatrix]) -> NDArray[np.complex128]
     array([0.25, 0.  , 0.25])
     """
 
-def combine(coefficients: ArrayLike, basis: Sequence[_AnyMatrix]) -> Any:
+def combine(
+    coefficients: ArrayLike,
+    basis: Sequence[_AnyMatrix] | Sequence[_Term],
+    d: SupportsIndex | None = None,
+) -> Any:
     """The matrices sum_a c_a B_a of coefficient vectors c in a basis: the inverse of expand.
 
     Parameters
@@ -535,17 +539,21 @@ def combine(coefficients: ArrayLike, basis: Sequence[_AnyMatrix]) -> Any:
     coefficients : array_like
         One vector of shape (N,), or m vectors as the rows of an (m, N) array, N the size of the
         basis; finite numbers.
-    basis : sequence of matrices
-        N square matrices of one size d, as for structure_tensor. Each is read once and only its
-        non-zero entries are used, so a sum costs what its terms hold.
+    basis : sequence of matrices, or of strings and sums of strings
+        N square matrices of one size d, as for structure_tensor, each read once with only its
+        non-zero entries used, so that a sum costs what its terms hold; or N terms as lie_closure
+        takes them (Pauli strings and their sums, or qudit strings with d given).
+    d : int, optional
+        The site dimension of qudit strings, as for lie_closure.
 
     Returns
     -------
-    ndarray or SciPy sparse matrix, or a list of them
+    ndarray, SciPy sparse matrix or dict, or a list of them
         For NumPy matrices: a complex128 array of shape (d, d) for one vector, (m, d, d) for m.
         When every basis matrix is a SciPy sparse matrix or array, the result is sparse too: of the
         first one's kind (sparse matrix or sparse array) and format, one for a vector of shape (N,)
-        and a list of m for an (m, N) array.
+        and a list of m for an (m, N) array. For strings: a dict {string: complex} in the basis's
+        form, or a list of m of them.
 
     Raises
     ------
@@ -563,6 +571,8 @@ def combine(coefficients: ArrayLike, basis: Sequence[_AnyMatrix]) -> Any:
            [ 2., -1.]])
     >>> gorvu.combine([[1, 0], [0, 1]], [x, z]).shape
     (2, 2, 2)
+    >>> gorvu.combine([2, 1], ["XX", {"ZI": 1, "IZ": 1}])
+    {'XX': (2+0j), 'ZI': (1+0j), 'IZ': (1+0j)}
     """
 
 def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.complex128]:

@@ -202,6 +202,35 @@ def test_expand_of_sparse_input_agrees_with_dense(kind):
     np.testing.assert_allclose(stack, expected, atol=1e-14)
 
 
+@pytest.mark.parametrize(
+    ("basis", "targets", "d"),
+    [
+        (
+            ["XX", {"ZI": 1, "IZ": 1}, "YZ", {"XY": 0.5, "YX": -0.5}, {"XX": 1, "YZ": 1}],
+            [{"XX": 2, "ZI": 1, "IZ": -1, "YY": 3}, "YX", {"XY": 1j, "ZI": 0.5}],
+            None,
+        ),
+        (["X2 I", {"Z I": 1, "I Z2": 1j}, "X Z"], ["X2 I", {"Z I": 2, "X X": 1}], 3),
+    ],
+    ids=["pauli-dependent", "qutrit"],
+)
+def test_expand_of_strings_agrees_with_their_matrices(basis, targets, d):
+    got = gorvu.expand(targets, basis, d=d)
+    assert got.shape == (len(targets), len(basis))
+    matrices = [gorvu.to_matrix(term, d=d, dense=True) for term in basis]
+    as_matrices = np.array([gorvu.to_matrix(term, d=d, dense=True) for term in targets])
+    # the minimum-norm least squares, whatever the basis
+    np.testing.assert_allclose(got, gorvu.expand(as_matrices, matrices), atol=1e-12)
+    np.testing.assert_allclose(gorvu.expand(targets[0], basis, d=d), got[0], atol=1e-14)
+
+
+def test_expand_of_strings_refuses_other_matrices():
+    with pytest.raises(TypeError, match="strings or sums of strings"):
+        gorvu.expand(np.eye(4), ["XX", "ZZ"])
+    with pytest.raises(ValueError, match="strings of 3 sites, but the basis strings have 2"):
+        gorvu.expand("XXX", ["XX", "ZZ"])
+
+
 def test_expand_of_no_matrices_and_of_real_and_integer_input():
     basis = gorvu.gen_gellmann(2)
     assert gorvu.expand(np.zeros((0, 2, 2)), basis).shape == (0, 3)

@@ -46,6 +46,7 @@ CALLS = {
     "expand-sparse": (gorvu.expand, (SPARSE_BASIS, GOOD_BASIS), (SPARSE_BASIS[0], [VECTOR])),
     "combine": (gorvu.combine, (VECTOR, GOOD_BASIS), (np.ones(2), GOOD_BASIS)),
     "combine-sparse": (gorvu.combine, (np.ones((2, 3)), SPARSE_BASIS), (VECTOR, [VECTOR])),
+    "expand-strings": (gorvu.expand, (["XX"], ["XX", "ZI"]), ("XXX", ["XX", "ZI"])),
     "combine-strings": (gorvu.combine, (VECTOR, ["XX", "ZI", {"IY": 1}]), (VECTOR, ["XX", "X"])),
     "decompose": (gorvu.decompose, (GOOD_BASIS,), (GOOD_BASIS[:2],)),
     "lie_closure-strings": (gorvu.lie_closure, ([{"XX": 1.0}, "ZI"],), (["XX", {"ZI": "x"}],)),

@@ -28,12 +28,6 @@ bool is_mapping(PyObject* object) {
   return result == 1;
 }
 
-// A SciPy DOK matrix is a dict of its entries, but a matrix, not a sum of strings.
-bool is_term(PyObject* object) {
-  return PyUnicode_Check(object) ||
-         (!PyObject_HasAttrString(object, "tocoo") && is_mapping(object));
-}
-
 // Reads terms one by one into sums of one set of strings, created when the first string shows
 // how many sites there are.
 class TermReader {
@@ -122,6 +116,11 @@ PyRef to_str(const std::string& text) {
 }
 
 }  // namespace
+
+bool is_term(PyObject* object) {
+  return PyUnicode_Check(object) ||
+         (!PyObject_HasAttrString(object, "tocoo") && is_mapping(object));
+}
 
 StringForm to_string_form(PyObject* d) {
   if (d == nullptr || d == Py_None) return {Letters::Pauli, 2};

@@ -12,6 +12,10 @@
 // TypeError or ValueError naming the argument.
 namespace gorvu::py {
 
+// Whether the object is one term: a str or a mapping (a SciPy DOK matrix, a dict of its entries, is
+// a matrix).
+bool is_term(PyObject* object);
+
 // The form that `d` selects: Pauli letters for None, the qudit form of dimension d otherwise.
 StringForm to_string_form(PyObject* d);
 

@@ -141,9 +141,42 @@ PyRef lie_closure_body(Arguments& in) {
   return to_matrix_list(basis, generators.matrix_form);
 }
 
+// Sums of strings to expand in a basis of sums of strings: one term (a str or a mapping) or a
+// sequence of terms, on the sites of the basis.
+PyRef expand_strings_body(Arguments& in, const MatricesOrStrings& basis) {
+  PyObject* object = in.object(0);
+  const bool one = PyUnicode_Check(object) || !PySequence_Check(object);
+  const StringSums targets = [&] {
+    if (one) return to_string_sum(object, "matrices", basis.form);
+    PyRef first = PyRef::steal(PySequence_GetItem(object, 0));
+    if (!first || !is_term(first.get())) {
+      PyErr_Clear();
+      raise(PyExc_TypeError, "matrices must be strings or sums of strings, as the basis is");
+    }
+    return std::move(*to_matrices_or_strings(object, "matrices", in.object(2)).strings);
+  }();
+  const StringSet& strings = basis.strings->strings;
+  if (targets.strings.sites() != strings.sites()) {
+    raise(PyExc_ValueError, "matrices are strings of " + std::to_string(targets.strings.sites()) +
+                                " sites, but the basis strings have " +
+                                std::to_string(strings.sites()));
+  }
+  const std::size_t n = basis.strings->sums.size();
+  const std::array<std::size_t, 2> shape{targets.sums.size(), n};
+  NewArray coefficients = new_complex_array(one ? std::span(shape).subspan(1) : std::span(shape));
+  double work = 0.0;
+  for (const StringSum& sum : basis.strings->sums) work += static_cast<double>(sum.ids.size());
+  in.count_work(work * static_cast<double>(targets.sums.size() + 1));
+  in.run(expand_strings,
+         std::tuple{std::cref(*basis.strings), std::cref(targets), coefficients.values});
+  return std::move(coefficients.array);
+}
+
 PyRef expand_body(Arguments& in) {
+  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
+  if (given.strings) return expand_strings_body(in, given);
   const Targets matrices = to_targets(in.object(0), "matrices");
-  const SparseBasis basis = to_sparse_basis(in.object(1), "basis");
+  const SparseBasis& basis = *given.matrices;
   const std::size_t d = basis.dimension();
   if (matrices.d != d) {
     raise(PyExc_ValueError, "matrices are " + std::to_string(matrices.d) + " x " +
@@ -335,7 +368,7 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"expand",
      Listing::AttributeOnly,
      "expand()",
-     {{{"matrices"}, {"basis"}}},
+     {{{"matrices"}, {"basis"}, {"d", false}}},
      docs::kExpand,
      Lock::ReleaseWhenLarge,
      expand_body},

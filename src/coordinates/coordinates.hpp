@@ -26,6 +26,12 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
 void expand(const SparseBasis& basis, std::span<const Complex> matrices, std::size_t count,
             std::span<Complex> coefficients, const Poll& poll);
 
+// The same for sums of strings in a basis of sums of strings of the same sites (one set of strings
+// each): least squares over the basis's strings, in which the strings are orthonormal; a target's
+// part on other strings is orthogonal to every basis element and drops out.
+void expand_strings(const StringSums& basis, const StringSums& targets,
+                    std::span<Complex> coefficients, const Poll& poll);
+
 // The same matrices held by their non-zero entries, for bases given as sparse matrices: the result
 // costs what the terms hold, not d^2.
 SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,

@@ -484,7 +484,11 @@ def adjoint(tensor: _Tensor, a: ArrayLike) -> NDArray[np.complex128]:
            [ 0.,  0.,  0.]])
     """
 
-def expand(matrices: Any, basis: Sequence[_AnyMatrix]) -> NDArray[np.complex128]:
+def expand(
+    matrices: Any,
+    basis: Sequence[_AnyMatrix] | Sequence[_Term],
+    d: SupportsIndex | None = None,
+) -> NDArray[np.complex128]:
     """The coefficients of matrices in a basis: c with sum_a c_a B_a closest to each matrix.
 
     The least-squares solution of smallest norm, by the rank rule of the tables (singular values
@@ -497,11 +501,17 @@ def expand(matrices: Any, basis: Sequence[_AnyMatrix]) -> NDArray[np.complex128]
 
     Parameters
     ----------
-    matrices : array_like or SciPy sparse matrix
+    matrices : array_like, SciPy sparse matrix, or strings
         One d x d matrix (an array of shape (d, d) or a SciPy sparse matrix), or m of them (an
-        array of shape (m, d, d) or a sequence of matrices); finite numbers.
-    basis : sequence of matrices
-        N square matrices of size d, as for structure_tensor.
+        array of shape (m, d, d) or a sequence of matrices); finite numbers. For a basis of
+        strings: one term (a string or a mapping from strings to numbers) or a sequence of terms,
+        on the basis's sites.
+    basis : sequence of matrices, or of strings and sums of strings
+        N square matrices of size d, as for structure_tensor, or N terms as lie_closure takes
+        them: the least squares then runs over the basis's strings, orthonormal under
+        tr(A^H B) / d^n, and a target's part on other strings drops out.
+    d : int, optional
+        The site dimension of qudit strings, as for lie_closure.
 
     Returns
     -------
@@ -521,6 +531,8 @@ def expand(matrices: Any, basis: Sequence[_AnyMatrix]) -> NDArray[np.complex128]
     --------
     >>> x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
     >>> gorvu.expand([[1, 2], [2, -1]], [x, z]).real
+    array([2., 1.])
+    >>> gorvu.expand({"XX": 2, "ZI": 1, "IZ": 1, "YY": 5}, ["XX", {"ZI": 1, "IZ": 1}]).real
     array([2., 1.])
     >>> rho = np.array([[0.75, 0.25], [0.25, 0.25]])
     >>> gorvu.expand(rho - np.eye(2) / 2, [x, np.array([[0, -1j], [1j, 0]]), z]).real

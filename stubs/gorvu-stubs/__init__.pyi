@@ -532,7 +532,8 @@ def expand(
     >>> x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
     >>> gorvu.expand([[1, 2], [2, -1]], [x, z]).real
     array([2., 1.])
-    >>> gorvu.expand({"XX": 2, "ZI": 1, "IZ": 1, "YY": 5}, ["XX", {"ZI": 1, "IZ": 1}]).real
+    >>> basis = ["XX", {"ZI": 1, "IZ": 1}]
+    >>> gorvu.expand({"XX": 2, "ZI": 1, "IZ": 1, "YY": 5}, basis).real
     array([2., 1.])
     >>> rho = np.array([[0.75, 0.25], [0.25, 0.25]])
     >>> gorvu.expand(rho - np.eye(2) / 2, [x, np.array([[0, -1j], [1j, 0]]), z]).real

@@ -17,8 +17,9 @@ namespace gorvu::py {
 // once and only its non-zero entries are kept.
 SparseBasis to_sparse_basis(PyObject* object, const char* name);
 
-// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers,
-// read in place (the arrays as NumPy makes them of the objects, kept alive here).
+// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers.
+// Both are copied into arrays of this call's own, and the copies are checked: the routine reads
+// them without the interpreter lock, while another thread may write into the caller's arrays.
 struct TensorArrays {
   PyRef indices;
   PyRef values;

@@ -129,7 +129,7 @@ void require_room_for_basis(std::uint64_t d) {
 
 }  // namespace
 
-Basis gen_sylvester(std::uint64_t d) {
+Basis gen_sylvester(std::uint64_t d, const Poll& poll) {
   require_room_for_basis(d);
   ComplexMatrix x = shift_matrix(d);
 
@@ -153,7 +153,10 @@ Basis gen_sylvester(std::uint64_t d) {
     Monomial q = clock;
     for (std::uint64_t b = 1; b <= d; ++b) {
       const bool repeats = (a == 1 && b == d) || (a == d && b == 1) || (a == d && b == d);
-      if (!repeats) basis.push_back(p.times(q).dense());
+      if (!repeats) {
+        poll();
+        basis.push_back(p.times(q).dense());
+      }
       if (b < d) q = q.times(clock);
     }
     if (a < d) p = p.times(shift);

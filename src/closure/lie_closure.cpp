@@ -1,6 +1,8 @@
 #include "closure/lie_closure.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "closure/closure_space.hpp"
@@ -21,11 +23,27 @@ enum class Kind { Unknown, Hermitian, AntiHermitian };
 
 std::string generator_name(std::size_t k) { return "generators[" + std::to_string(k) + "]"; }
 
+// A power of two that brings the largest part of generator k near 1. Multiplying by it is exact,
+// so the squares below neither overflow nor vanish at any scale, and the closure, which depends on
+// each generator's direction only, comes out the same bit for bit as at scale 1.
+double unit_scale(const SparseBasis& generators, std::size_t k) {
+  double largest = 0.0;
+  generators.for_each_entry(k, [&](std::size_t, const SparseEntry& e) {
+    largest = std::max({largest, std::abs(e.value.real()), std::abs(e.value.imag())});
+  });
+  if (largest == 0.0) return 1.0;
+  // a subnormal largest part gets the largest power of two there is; its square is still normal
+  return std::ldexp(1.0,
+                    std::min(-std::ilogb(largest), std::numeric_limits<double>::max_exponent - 1));
+}
+
 // The kind of generator k, from its entries: Unknown for the zero matrix.
 Kind kind_of(const SparseBasis& generators, std::size_t k, TouchedVector& scratch) {
   const std::size_t d = generators.dimension();
-  generators.for_each_entry(
-      k, [&](std::size_t r, const SparseEntry& e) { scratch.add(r * d + e.column, e.value); });
+  const double scale = unit_scale(generators, k);
+  generators.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+    scratch.add(r * d + e.column, scaled(e.value, scale));
+  });
   double norm = 0.0;
   double hermitian = 0.0;
   double anti = 0.0;
@@ -79,9 +97,10 @@ class Closure {
     // H = G for Hermitian generators, -iG for anti-Hermitian ones
     const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
     for (std::size_t k = 0; k < generators_.size(); ++k) {
+      const double scale = unit_scale(generators_, k);
       generators_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
         coordinates_.from_matrix_entry(
-            r, e.column, multiply(factor, e.value),
+            r, e.column, multiply(factor, scaled(e.value, scale)),
             [&](std::size_t slot, double v) { candidate_.add(slot, v); });
       });
       const double norm = norm_of(candidate_.slots.size(), [&](std::size_t e) {

@@ -221,7 +221,8 @@ def test_at_the_address_space_limit_a_threaded_call_raises_memory_error_or_succe
         outcomes = []
         table = None
         for step in range(100):
-            resource.setrlimit(resource.RLIMIT_AS, (held + step * (4 << 20), resource.RLIM_INFINITY))
+            limit = held + step * (4 << 20)
+            resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
             try:
                 table = gorvu.get_structure_constants(basis)
                 outcomes.append("ok")

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <new>
 #include <string>
 
 #include "bindings/convert_arrays.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/numpy_api.hpp"
+#include "core/failure.hpp"
 #include "core/memory.hpp"
 
 namespace gorvu::py {
@@ -77,9 +77,7 @@ class BasisReader {
               "basis matrices must be square; " + item_name(name_, 0) + " has shape " + shape);
       }
       // products are formed in d x d working arrays
-      std::uint64_t positions = 0;
-      if (!checked_multiply(rows, rows, positions)) throw std::bad_alloc();
-      require_memory(positions, 2 * sizeof(Complex));
+      require_memory({rows, rows}, 2 * sizeof(Complex));
       builder_ = SparseBasisBuilder(rows);
       d_ = rows;
     } else if (rows != d_ || cols != d_) {
@@ -138,7 +136,7 @@ class BasisReader {
     };
     const std::size_t rows = axis(0);
     const std::size_t cols = axis(1);
-    require_shape(rows, cols, "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")");
+    require_shape(rows, cols, shape_text(rows, cols));
     PyRef coo = check(PyObject_CallMethod(item, "tocoo", nullptr));
     PyRef row = numpy_array(check(PyObject_GetAttrString(coo.get(), "row")).get(), NPY_INT64);
     PyRef col = numpy_array(check(PyObject_GetAttrString(coo.get(), "col")).get(), NPY_INT64);

@@ -7,9 +7,9 @@
 #include "core/sparse_basis.hpp"
 #include "tensors/tensors.hpp"
 
-// Conversions of the functions beyond the nine. They follow NumPy's conventions: anything that
-// NumPy turns into an array is accepted, and bad input raises TypeError or ValueError with a
-// message that names the argument.
+// Conversions of the functions that are not in __all__ (the tensors, lie_closure). They follow
+// NumPy's conventions: anything that NumPy turns into an array is accepted, and bad input raises
+// TypeError or ValueError with a message that names the argument.
 namespace gorvu::py {
 
 // A sequence of square matrices of one size: NumPy arrays (or anything NumPy turns into a 2-D

@@ -25,8 +25,8 @@ class InternalFailure : public std::exception {
 [[noreturn]] void fail(std::string message,
                        std::source_location where = std::source_location::current());
 
-// Bad input to a function beyond the nine, reported the way NumPy does: the binding layer raises
-// ValueError (or TypeError) with exactly this text.
+// Bad input to a function that is not in __all__, reported the way NumPy does: the binding layer
+// raises ValueError (or TypeError) with exactly this text.
 class InvalidArgument : public std::exception {
  public:
   enum class Kind { Value, Type };

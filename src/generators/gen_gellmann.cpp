@@ -1,5 +1,4 @@
 #include <cmath>
-#include <new>
 
 #include "generators/generators.hpp"
 
@@ -39,9 +38,7 @@ Basis gen_gellmann(std::uint64_t d, const Poll& poll) {
   std::uint64_t count = 0;
   if (!checked_multiply(d, d, count)) fail(kCapacityOverflow);
   require_capacity(count, sizeof(ComplexMatrix));
-  std::uint64_t entries = 0;
-  if (!checked_multiply(count - 1, count, entries)) throw std::bad_alloc();
-  require_memory(entries, sizeof(Complex));
+  require_memory({count - 1, count}, sizeof(Complex));
 
   Basis basis;
   basis.reserve(count);

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -122,9 +121,7 @@ void require_room_for_basis(std::uint64_t d) {
     fail(kShapeTooLarge);
   }
   require_capacity(count, sizeof(ComplexMatrix));
-  std::uint64_t entries = 0;
-  if (!checked_multiply(count, count, entries)) throw std::bad_alloc();
-  require_memory(entries, sizeof(Complex));
+  require_memory({count, count}, sizeof(Complex));
 }
 
 }  // namespace

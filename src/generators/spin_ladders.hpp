@@ -14,7 +14,7 @@ namespace gorvu {
 
 std::uint64_t spin_dimension(double j);
 
-// Fails at once (std::bad_alloc) when square n x n matrices of `bytes_per_entry` per entry cannot
+// Fails at once (OutOfMemory) when square n x n matrices of `bytes_per_entry` per entry cannot
 // fit in memory.
 void require_room_for_square_matrices(std::uint64_t n, std::uint64_t bytes_per_entry);
 

@@ -148,7 +148,7 @@ MEMORY_ERRORS = {
     # n * n wraps around to 0 in 64 bits
     "killing_form-wrapping": ("gorvu.killing_form(([[0, 0, 0]], [1]), 2**32)", None),
     # the first C++ exception of the calling thread comes at the limit
-    "get_structure_constants-pauli-6": ("gorvu.get_structure_constants(pauli_strings(6))", 1.5),
+    "get_structure_constants-pauli-5": ("gorvu.get_structure_constants(pauli_strings(5))", 0.3),
     "adjoint": ("gorvu.adjoint(([[0, 0, 0]], [1]), np.ones(60000))", 1),
 }
 

@@ -147,6 +147,13 @@ def pauli_sums(n, count, terms, rng):
     return out
 
 
+def strings_and_overlapping_sums():
+    """Sparse and not orthogonal: three sums that share Pauli strings, beside strings that are
+    orthogonal to them."""
+    s = pauli_strings(3)
+    return [*s[:40], s[41] + s[50], s[41] - 2 * s[55], s[50] + s[55] + 3 * s[60]]
+
+
 def random_basis(rng, d, n, rank=None):
     matrices = rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d))
     if rank is not None:

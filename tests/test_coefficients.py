@@ -14,6 +14,7 @@ from reference import (
     pauli_strings,
     pauli_sums,
     random_basis,
+    strings_and_overlapping_sums,
     system_of,
     tables_agree,
     tensor_basis,
@@ -164,13 +165,6 @@ def oracle_cases():
         "pauli-sums-plus-strings": [*pauli_sums(2, 3, 2, rng), *pauli],
         "strings-and-overlapping-sums": strings_and_overlapping_sums(),
     }
-
-
-def strings_and_overlapping_sums():
-    """Sparse and not orthogonal: three sums that share Pauli strings, beside strings that are
-    orthogonal to them."""
-    s = pauli_strings(3)
-    return [*s[:40], s[41] + s[50], s[41] - 2 * s[55], s[50] + s[55] + 3 * s[60]]
 
 
 @pytest.mark.parametrize("case", list(oracle_cases()))

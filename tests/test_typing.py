@@ -45,7 +45,9 @@ def test_stub_documents_every_function_and_the_module_carries_the_text():
     import gorvu
 
     functions = stub_functions()
-    public = {name for name in dir(gorvu) if callable(getattr(gorvu, name))}
+    public = {
+        name for name in dir(gorvu) if callable(getattr(gorvu, name)) and not name.startswith("_")
+    }
     assert set(functions) == public
     for name, node in functions.items():
         runtime = getattr(gorvu, name).__doc__

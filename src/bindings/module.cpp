@@ -14,6 +14,7 @@
 #include "bindings/convert_tables.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/route_hooks.hpp"
 #include "closure/lie_closure.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
@@ -273,6 +274,20 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kKillingForm,
      Lock::ReleaseWhenLarge,
      killing_form_body},
+    {"_pair_tensor",
+     Listing::AttributeOnly,
+     "_pair_tensor()",
+     {{{"basis"}, {"kind"}, {"route"}}},
+     "Private: the pair tensor through a forced route, and the route taken.",
+     Lock::Release,
+     pair_tensor_body},
+    {"_expand_targets",
+     Listing::AttributeOnly,
+     "_expand_targets()",
+     {{{"basis"}, {"targets"}, {"route"}}},
+     "Private: least-squares coefficients of targets through a forced route, and the route taken.",
+     Lock::Release,
+     expand_targets_body},
 });
 
 // The interpreter tells a function only its arguments, so each row gets its own C entry point.

@@ -33,25 +33,48 @@ void fail_non_finite_target(PairProduct kind, std::size_t i, std::size_t j) {
        std::to_string(i) + " and " + std::to_string(j) + " holds a non-finite value");
 }
 
-void expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
-                          const PairSink& sink) {
-  const blas::ThreadScope threads;
-  // A product of two matrices with one entry per row costs d operations, against d^3 dense: such
-  // bases always go the sparse way. Others pay per non-zero entry, and a basis dense enough is
-  // better served by BLAS.
+const char* route_name(Route route) {
+  switch (route) {
+    case Route::Monomial:
+      return "monomial";
+    case Route::Sparse:
+      return "sparse";
+    case Route::Dense:
+      return "dense";
+    case Route::Automatic:
+      break;
+  }
+  return "automatic";
+}
+
+void fail_route(Route route) {
+  reject_value(std::string("the ") + route_name(route) + " route does not accept this basis");
+}
+
+bool sparse_routes_pay(const SparseBasis& basis) {
   const std::size_t m = basis.dimension() * basis.dimension();
+  return is_row_monomial(basis) || basis.nonzeros() <= m * basis.size() / 4;
+}
+
+Route expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
+                           const PairSink& sink, Route route) {
+  const blas::ThreadScope threads;
   const bool monomial = is_row_monomial(basis);
-  if (monomial || basis.nonzeros() <= m * basis.size() / 4) {
+  if (route == Route::Monomial && !monomial) fail_route(route);
+  if (route == Route::Monomial || route == Route::Sparse ||
+      (route == Route::Automatic && sparse_routes_pay(basis))) {
     if (auto projection = SparseProjection::analyse(basis, threads, poll)) {
-      if (monomial) {
+      if (monomial && route != Route::Sparse) {
         expand_monomial(basis, *projection, kind, poll, sink);
-      } else {
-        expand_sparse(basis, *projection, kind, poll, sink);
+        return Route::Monomial;
       }
-      return;
+      expand_sparse(basis, *projection, kind, poll, sink);
+      return Route::Sparse;
     }
+    if (route != Route::Automatic) fail_route(route);
   }
   expand_dense(basis, kind, threads, poll, sink);
+  return Route::Dense;
 }
 
 }  // namespace gorvu

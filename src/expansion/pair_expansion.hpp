@@ -16,6 +16,15 @@ namespace gorvu {
 
 enum class PairProduct { Commutator, AntiCommutator };
 
+// How a basis is expanded in: the monomial route (one entry per row, products as compositions of
+// maps), the sparse route (products from non-zero entries, the sparse projection) or the dense
+// route (BLAS). Automatic picks one by the basis; a forced route that does not accept the basis
+// fails.
+enum class Route { Automatic, Monomial, Sparse, Dense };
+const char* route_name(Route route);
+// A forced route that does not accept the basis: bad input (ValueError).
+[[noreturn]] void fail_route(Route route);
+
 struct Coefficient {
   std::uint64_t index;
   Complex value;
@@ -30,8 +39,14 @@ using PairSink = std::function<void(std::size_t i, std::size_t j, std::span<cons
 // The sink hears of every pair with a coefficient that is not negligible, in the order (i, then
 // j). Every entry of the basis must be finite; a product that overflows ends the call with an
 // internal failure naming the pair.
-void expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
-                          const PairSink& sink);
+// Whether the sparse routes pay for this basis: one entry per row (a product costs d operations,
+// against d^3 dense), or at most a quarter of the entries non-zero; denser bases are better served
+// by BLAS.
+bool sparse_routes_pay(const SparseBasis& basis);
+
+// Returns the route taken.
+Route expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
+                           const PairSink& sink, Route route = Route::Automatic);
 
 // The relative bound below which singular values count as zero for an m x n system: the double
 // rounding unit times the larger dimension. The rounding unit alone lets the rounding noise of a

@@ -52,10 +52,10 @@ std::vector<Complex> inverse_from_eigen(const blas::ThreadScope& scope,
 
 }  // namespace
 
-SparseProjection::SparseProjection(const SparseBasis& basis)
-    : basis_(basis),
-      d_(basis.dimension()),
-      count_(basis.size()),
+SparseProjection::SparseProjection(SparseVectors vectors, std::size_t rank_rows)
+    : vectors_(std::move(vectors)),
+      rank_rows_(rank_rows),
+      count_(vectors_.size()),
       squared_norm_(count_, 0.0),
       kept_(count_, 0),
       group_of_(count_, -1),
@@ -66,9 +66,18 @@ std::optional<SparseProjection> SparseProjection::analyse(const SparseBasis& bas
                                                           const blas::ThreadScope& scope,
                                                           const Poll& poll) {
   const std::size_t m = basis.dimension() * basis.dimension();
-  const std::size_t n = basis.size();
+  if (m == 0 || m > UINT32_MAX) return std::nullopt;
+  return analyse(SparseVectors::of(basis), m, scope, poll);
+}
+
+std::optional<SparseProjection> SparseProjection::analyse(SparseVectors vectors,
+                                                          std::size_t rank_rows,
+                                                          const blas::ThreadScope& scope,
+                                                          const Poll& poll) {
+  const std::size_t m = vectors.coordinates();
+  const std::size_t n = vectors.size();
   if (m == 0 || n == 0 || n > UINT32_MAX || m > UINT32_MAX) return std::nullopt;
-  std::optional<SparseProjection> projection(SparseProjection{basis});
+  std::optional<SparseProjection> projection(SparseProjection{std::move(vectors), rank_rows});
   projection->index_positions();
   if (!projection->group_overlapping(poll) || !projection->invert_groups(scope))
     return std::nullopt;
@@ -77,21 +86,21 @@ std::optional<SparseProjection> SparseProjection::analyse(const SparseBasis& bas
 }
 
 void SparseProjection::index_positions() {
-  const std::size_t m = d_ * d_;
+  const std::size_t m = vectors_.coordinates();
   position_start_.assign(m + 1, 0);
   for (std::size_t k = 0; k < count_; ++k) {
-    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      ++position_start_[r * d_ + e.column + 1];
+    for (const VectorEntry& e : vectors_.entries(k)) {
+      ++position_start_[e.coordinate + 1];
       squared_norm_[k] += squared_modulus(e.value);
-    });
+    }
   }
   for (std::size_t p = 0; p < m; ++p) position_start_[p + 1] += position_start_[p];
   by_position_.resize(position_start_[m]);
   std::vector<std::size_t> next(position_start_.begin(), position_start_.end() - 1);
   for (std::size_t k = 0; k < count_; ++k) {
-    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      by_position_[next[r * d_ + e.column]++] = {static_cast<std::uint32_t>(k), conjugate(e.value)};
-    });
+    for (const VectorEntry& e : vectors_.entries(k)) {
+      by_position_[next[e.coordinate]++] = {static_cast<std::uint32_t>(k), conjugate(e.value)};
+    }
   }
 }
 
@@ -99,7 +108,7 @@ void SparseProjection::index_positions() {
 // them into groups. Gives up when that enumeration or its result would cost more than the pairs
 // themselves.
 bool SparseProjection::group_overlapping(const Poll& poll) {
-  const std::size_t m = d_ * d_;
+  const std::size_t m = vectors_.coordinates();
   std::size_t work = 0;
   for (std::size_t p = 0; p < m; ++p) {
     const std::size_t cover = position_start_[p + 1] - position_start_[p];
@@ -111,15 +120,15 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
   UnionFind groups(count_);
   for (std::size_t k = 0; k < count_; ++k) {
     if (k % 1024 == 0) poll();
-    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      const std::size_t p = r * d_ + e.column;
+    for (const VectorEntry& e : vectors_.entries(k)) {
+      const std::size_t p = e.coordinate;
       const Complex left = conjugate(e.value);
       for (std::size_t q = position_start_[p]; q < position_start_[p + 1]; ++q) {
         if (by_position_[q].k > k) {
           overlap.add(by_position_[q].k, multiply(left, conjugate(by_position_[q].conjugate)));
         }
       }
-    });
+    }
     for (std::size_t l : overlap.touched()) {
       const Complex value = overlap[l];
       const double scale = std::sqrt(squared_norm_[k] * squared_norm_[l]);
@@ -179,7 +188,7 @@ bool SparseProjection::invert_groups(const blas::ThreadScope& scope) {
     eigenvalues[g] = blas::hermitian_eigen(scope, vectors[g], groups_[g].members.size());
     largest = std::max(largest, eigenvalues[g].back());
   }
-  const double cutoff = rank_tolerance(d_ * d_, count_) * std::sqrt(largest);
+  const double cutoff = rank_tolerance(rank_rows_, count_) * std::sqrt(largest);
   double smallest = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < count_; ++k) {
     if (group_of_[k] >= 0 || !(std::sqrt(squared_norm_[k]) > cutoff)) continue;
@@ -205,7 +214,7 @@ bool SparseProjection::invert_groups(const blas::ThreadScope& scope) {
 }
 
 void SparseProjection::build_sketches() {
-  const std::size_t m = d_ * d_;
+  const std::size_t m = vectors_.coordinates();
   weight_first_.resize(m);
   weight_second_.resize(m);
   for (std::size_t p = 0; p < m; ++p) {
@@ -216,10 +225,10 @@ void SparseProjection::build_sketches() {
     if (!is_kept(k)) continue;
     Complex first{0.0, 0.0};
     Complex second{0.0, 0.0};
-    basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      first = add(first, multiply(weight_first_[r * d_ + e.column], e.value));
-      second = add(second, multiply(weight_second_[r * d_ + e.column], e.value));
-    });
+    for (const VectorEntry& e : vectors_.entries(k)) {
+      first = add(first, multiply(weight_first_[e.coordinate], e.value));
+      second = add(second, multiply(weight_second_[e.coordinate], e.value));
+    }
     if (second == Complex{0.0, 0.0}) continue;
     keys_.add(divide(first, second), static_cast<std::uint32_t>(k));
   }
@@ -232,16 +241,19 @@ double SparseProjection::target_norm(const TouchedVector& target) const {
   return norm_of(touched.size(), [&](std::size_t e) { return target[touched[e]]; });
 }
 
-std::span<const Coefficient> SparseProjection::project(const TouchedVector& target) {
+std::span<const Coefficient> SparseProjection::project(const TouchedVector& target,
+                                                       double outside_squared_norm) {
   kept_coefficients_.clear();
   const double norm = target_norm(target);
-  // every coefficient is at most |target| / (smallest singular value) in modulus
+  // every coefficient is at most |target| / (smallest singular value) in modulus, where only the
+  // part of the target that the basis sees counts
   if (!(norm > kProvablyNegligible * smallest_singular_value_)) return {};
-  if (!project_single_term(target, norm)) project_general(target);
+  if (!project_single_term(target, norm, outside_squared_norm)) project_general(target);
   return kept_coefficients_;
 }
 
-bool SparseProjection::project_single_term(const TouchedVector& target, double norm) {
+bool SparseProjection::project_single_term(const TouchedVector& target, double norm,
+                                           double outside) {
   Complex first{0.0, 0.0};
   Complex second{0.0, 0.0};
   for (std::size_t p : target.touched()) {
@@ -249,39 +261,60 @@ bool SparseProjection::project_single_term(const TouchedVector& target, double n
     second = add(second, multiply(weight_second_[p], target[p]));
   }
   const std::optional<Complex> key = KeyTable::key_of(first, second, norm);
-  return key &&
-         keys_.find(*key, [&](std::uint32_t k) { return verify_single_term(k, target, norm); });
+  return key && keys_.find(*key, [&](std::uint32_t k) {
+    return verify_single_term(k, target, norm, outside);
+  });
 }
 
 // Whether target = c B_k + R with R at rounding level; then the least-squares coefficients are c
 // on B_k and at most |R| / (smallest singular value) elsewhere, which the bound makes negligible.
-bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& target, double norm) {
+// The part outside the coordinates belongs to the rest; it changes no coefficient but keeps a
+// target that is mostly outside from counting as one term.
+bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& target, double norm,
+                                          double outside) {
   if (++stamp_value_ == 0) {
     std::fill(stamp_.begin(), stamp_.end(), 0);
     stamp_value_ = 1;
   }
   Complex inner{0.0, 0.0};
-  basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-    inner = add(inner, multiply(conjugate(e.value), target[r * d_ + e.column]));
-  });
+  for (const VectorEntry& e : vectors_.entries(k)) {
+    inner = add(inner, multiply(conjugate(e.value), target[e.coordinate]));
+  }
   const Complex c = scaled(inner, 1.0 / squared_norm_[k]);
   std::vector<Complex>& residual = gathered_;
   residual.clear();
-  basis_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-    const std::size_t p = r * d_ + e.column;
-    stamp_[p] = stamp_value_;
-    residual.push_back(subtract(target[p], multiply(c, e.value)));
-  });
+  for (const VectorEntry& e : vectors_.entries(k)) {
+    stamp_[e.coordinate] = stamp_value_;
+    residual.push_back(subtract(target[e.coordinate], multiply(c, e.value)));
+  }
   for (std::size_t p : target.touched()) {
     if (stamp_[p] != stamp_value_) residual.push_back(target[p]);
   }
-  const double rest = norm_of(residual.size(), [&](std::size_t e) { return residual[e]; });
+  double rest = norm_of(residual.size(), [&](std::size_t e) { return residual[e]; });
+  if (outside > 0.0) {
+    rest = std::hypot(rest, std::sqrt(outside));
+    norm = std::hypot(norm, std::sqrt(outside));
+  }
   if (!(rest <= kSingleTermResidual * norm) ||
       !(rest <= kProvablyNegligible * smallest_singular_value_)) {
     return false;
   }
   if (!is_negligible(c)) kept_coefficients_.push_back({k, c});
   return true;
+}
+
+template <typename Inner, typename Keep>
+void SparseProjection::solve_group(std::size_t g, Inner inner, Keep keep) {
+  const Group& group = groups_[g];
+  const std::size_t s = group.members.size();
+  gathered_.resize(s);
+  for (std::size_t a = 0; a < s; ++a) gathered_[a] = inner(group.members[a]);
+  for (std::size_t a = 0; a < s; ++a) {
+    Complex x{0.0, 0.0};
+    for (std::size_t b = 0; b < s; ++b)
+      x = add(x, multiply(group.inverse[a + b * s], gathered_[b]));
+    keep(group.members[a], x);
+  }
 }
 
 void SparseProjection::project_general(const TouchedVector& target) {
@@ -305,22 +338,55 @@ void SparseProjection::project_general(const TouchedVector& target) {
   }
   for (std::uint32_t g : touched_groups_) {
     group_touched_[g] = 0;
-    const Group& group = groups_[g];
-    if (!group.kept) continue;
-    const std::size_t s = group.members.size();
-    gathered_.resize(s);
-    for (std::size_t a = 0; a < s; ++a) gathered_[a] = inner_products_[group.members[a]];
-    for (std::size_t a = 0; a < s; ++a) {
-      Complex x{0.0, 0.0};
-      for (std::size_t b = 0; b < s; ++b)
-        x = add(x, multiply(group.inverse[a + b * s], gathered_[b]));
-      if (!is_negligible(x)) kept_coefficients_.push_back({group.members[a], x});
-    }
+    if (!groups_[g].kept) continue;
+    solve_group(
+        g, [&](std::size_t k) { return inner_products_[k]; },
+        [&](std::size_t k, Complex x) {
+          if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
+        });
   }
   touched_groups_.clear();
   inner_products_.clear();
   std::sort(kept_coefficients_.begin(), kept_coefficients_.end(),
             [](const Coefficient& a, const Coefficient& b) { return a.index < b.index; });
+}
+
+void SparseProjection::expand(const Complex* target, Complex* coefficients) {
+  if (singleton_scale_.empty()) {
+    // a singleton's coefficient is its inner product over its squared norm (none below the rank
+    // cutoff); a group member keeps its inner product for the group's solve
+    singleton_scale_.assign(count_, 1.0);
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (group_of_[k] < 0) singleton_scale_[k] = kept_[k] ? 1.0 / squared_norm_[k] : 0.0;
+    }
+  }
+  // the entries below read the target out of order: bring it into cache in order first
+  const std::size_t m = vectors_.coordinates();
+  for (std::size_t p = 0; p < m; p += 64 / sizeof(Complex)) __builtin_prefetch(target + p);
+  const VectorEntry* entry = vectors_.entries(0).data();
+  for (std::size_t k = 0; k < count_; ++k) {
+    const VectorEntry* end = entry + vectors_.entries(k).size();
+    Complex inner{0.0, 0.0};
+    for (; entry != end; ++entry) {
+      inner = add(inner, multiply(conjugate(entry->value), target[entry->coordinate]));
+    }
+    coefficients[k] = scaled(inner, singleton_scale_[k]);
+  }
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    if (!groups_[g].kept) {
+      for (std::uint32_t k : groups_[g].members) coefficients[k] = Complex{0.0, 0.0};
+      continue;
+    }
+    solve_group(
+        g, [&](std::size_t k) { return coefficients[k]; },
+        [&](std::size_t k, Complex x) { coefficients[k] = x; });
+  }
+}
+
+std::size_t SparseProjection::work_per_target() const {
+  std::size_t work = vectors_.nonzeros() + count_;
+  for (const Group& group : groups_) work += group.members.size() * group.members.size();
+  return work;
 }
 
 }  // namespace gorvu

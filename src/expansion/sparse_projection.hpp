@@ -10,28 +10,45 @@
 #include "core/complex.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
+#include "core/sparse_vectors.hpp"
 #include "core/touched_vector.hpp"
 #include "expansion/pair_expansion.hpp"
 #include "expansion/sketch.hpp"
 
 namespace gorvu {
 
-// Least-squares expansion of sparse targets in a sparse basis, factored once. Basis matrices that
-// overlap (tr(B_k^H B_l) != 0) fall into groups; a group of one is projected on directly, a larger
-// one through the inverse of its block of the Gram matrix A^H A. A target that is one basis matrix
-// times a number, up to rounding, is recognised from two random linear sketches and verified,
-// at a cost proportional to its size whatever the number of basis matrices covering its entries.
+// Least-squares expansion of sparse targets in a basis of sparse vectors over P coordinates,
+// factored once. Basis vectors that overlap (<B_k, B_l> != 0) fall into groups; a group of one is
+// projected on directly, a larger one through the inverse of its block of the Gram matrix A^H A. A
+// target that is one basis vector times a number, up to rounding, is recognised from two random
+// linear sketches and verified, at a cost proportional to its size whatever the number of basis
+// vectors covering its entries.
 class SparseProjection {
  public:
   // Empty when the route would not pay or could lose accuracy: overlaps too many to enumerate
   // cheaply, a group too large, or a group whose Gram block is ill-conditioned (its rank would
-  // rest on eigenvalues that the Gram matrix cannot resolve).
+  // rest on eigenvalues that the Gram matrix cannot resolve). Singular values up to
+  // rank_tolerance(rank_rows, N) times the largest count as zero; rank_rows is d * d for a basis
+  // of d x d matrices, whatever P.
+  static std::optional<SparseProjection> analyse(SparseVectors vectors, std::size_t rank_rows,
+                                                 const blas::ThreadScope& scope, const Poll& poll);
+  // The basis of d x d matrices as vectors over d * d coordinates.
   static std::optional<SparseProjection> analyse(const SparseBasis& basis,
                                                  const blas::ThreadScope& scope, const Poll& poll);
 
-  // The coefficients of `target` that are not negligible, in increasing index order. The view is
-  // valid until the next call.
-  std::span<const Coefficient> project(const TouchedVector& target);
+  // The coefficients of `target` that are not negligible, in increasing index order. The target
+  // is given by its coordinates and the squared norm of whatever it holds outside them (a part
+  // that no basis vector sees). The view is valid until the next call.
+  std::span<const Coefficient> project(const TouchedVector& target,
+                                       double outside_squared_norm = 0.0);
+
+  // All N least-squares coefficients of a target given by its P coordinates, none left out.
+  void expand(const Complex* target, Complex* coefficients);
+
+  std::size_t size() const { return count_; }
+  std::size_t coordinates() const { return vectors_.coordinates(); }
+  // The work of one expand(), in entries read.
+  std::size_t work_per_target() const;
 
   // Every coefficient of a target is at most |target| / this in modulus.
   double smallest_singular_value() const { return smallest_singular_value_; }
@@ -42,15 +59,18 @@ class SparseProjection {
   }
 
  private:
-  explicit SparseProjection(const SparseBasis& basis);
+  SparseProjection(SparseVectors vectors, std::size_t rank_rows);
   void index_positions();
   bool group_overlapping(const Poll& poll);
   bool invert_groups(const blas::ThreadScope& scope);
   void build_sketches();
   double target_norm(const TouchedVector& target) const;
-  bool project_single_term(const TouchedVector& target, double norm);
-  bool verify_single_term(std::size_t k, const TouchedVector& target, double norm);
+  bool project_single_term(const TouchedVector& target, double norm, double outside);
+  bool verify_single_term(std::size_t k, const TouchedVector& target, double norm, double outside);
   void project_general(const TouchedVector& target);
+  // x = (Gram block)^-1 (inner products) for the members of group g.
+  template <typename Inner, typename Keep>
+  void solve_group(std::size_t g, Inner inner, Keep keep);
 
   struct IndexEntry {
     std::uint32_t k;
@@ -67,12 +87,12 @@ class SparseProjection {
     bool kept = true;              // false: every singular value of the group counts as zero
   };
 
-  const SparseBasis& basis_;
-  std::size_t d_;
+  SparseVectors vectors_;
+  std::size_t rank_rows_;
   std::size_t count_;
   std::vector<double> squared_norm_;
   std::vector<unsigned char> kept_;          // singletons above the rank cutoff
-  std::vector<std::size_t> position_start_;  // d * d + 1 offsets into by_position_
+  std::vector<std::size_t> position_start_;  // P + 1 offsets into by_position_
   std::vector<IndexEntry> by_position_;
   std::vector<Overlap> overlaps_;
   std::vector<std::int32_t> group_of_;  // -1 for a basis matrix that overlaps no other
@@ -91,6 +111,7 @@ class SparseProjection {
   std::vector<std::uint32_t> touched_groups_;
   std::vector<Complex> gathered_;
   std::vector<Coefficient> kept_coefficients_;
+  std::vector<double> singleton_scale_;  // of expand(), made on its first call
 };
 
 }  // namespace gorvu

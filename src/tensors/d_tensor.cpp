@@ -3,7 +3,7 @@
 namespace gorvu {
 
 CoefficientTensor d_tensor(const SparseBasis& basis, const Poll& poll) {
-  return expand_to_tensor(basis, PairProduct::AntiCommutator, poll);
+  return expand_to_tensor(basis, PairProduct::AntiCommutator, Route::Automatic, poll).tensor;
 }
 
 }  // namespace gorvu

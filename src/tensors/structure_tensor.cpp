@@ -3,7 +3,7 @@
 namespace gorvu {
 
 CoefficientTensor structure_tensor(const SparseBasis& basis, const Poll& poll) {
-  return expand_to_tensor(basis, PairProduct::Commutator, poll);
+  return expand_to_tensor(basis, PairProduct::Commutator, Route::Automatic, poll).tensor;
 }
 
 }  // namespace gorvu

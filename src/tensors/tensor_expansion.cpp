@@ -64,26 +64,30 @@ class OrderedTensor {
 
 }  // namespace
 
-CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
+RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, Route route,
+                              const Poll& poll) {
   OrderedTensor tensor(basis.size());
   const bool anti = kind == PairProduct::AntiCommutator;
+  Route taken = route;
   if (basis.dimension() > 0 && basis.size() > 0) {
     try {
-      expand_pair_products(basis, kind, poll,
-                           [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
-                             for (const Coefficient& c : kept) {
-                               tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
-                             }
-                           });
+      taken = expand_pair_products(
+          basis, kind, poll,
+          [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
+            for (const Coefficient& c : kept) {
+              tensor.add(i, j, c.index, anti ? d_coefficient(c.value) : c.value);
+            }
+          },
+          route);
     } catch (const InternalFailure& failure) {
       reject_value(failure.what());  // a product that overflows: the basis is out of range
     }
   }
   if (kind == PairProduct::Commutator) {
     // [B_j, B_i] = -[B_i, B_j] exactly, and the expansion is linear
-    return tensor.take([](Complex x) { return Complex{-x.real(), -x.imag()}; });
+    return {tensor.take([](Complex x) { return Complex{-x.real(), -x.imag()}; }), taken};
   }
-  return tensor.take([](Complex x) { return x; });
+  return {tensor.take([](Complex x) { return x; }), taken};
 }
 
 }  // namespace gorvu

@@ -7,9 +7,16 @@
 
 namespace gorvu {
 
+struct RoutedTensor {
+  CoefficientTensor tensor;
+  Route route;  // the route the expansion took
+};
+
 // Every coefficient that is not negligible of the expansion of each pair product in the basis, as
 // a tensor in lexicographic order: the values of the coefficients for commutators, the
-// d-coefficients for anti-commutators. A product that overflows is bad input (ValueError).
-CoefficientTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll);
+// d-coefficients for anti-commutators. A product that overflows is bad input (ValueError), and so
+// is a forced route that does not accept the basis.
+RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, Route route,
+                              const Poll& poll);
 
 }  // namespace gorvu

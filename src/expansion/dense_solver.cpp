@@ -1,0 +1,85 @@
+#include "expansion/dense_solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "expansion/pair_expansion.hpp"
+
+namespace gorvu {
+
+namespace {
+
+using blas::Op;
+
+// Off-diagonal Gram entries below this (relative to the column norms) are rounding.
+constexpr double kOrthogonalTolerance = 1e-12;
+
+bool is_diagonal(const std::vector<Complex>& gram, std::size_t n) {
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      if (a == b) continue;
+      const double scale = std::sqrt(std::abs(gram[a + a * n]) * std::abs(gram[b + b * n]));
+      if (!(std::abs(gram[a + b * n]) <= kOrthogonalTolerance * scale)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+DenseSolver::DenseSolver(const blas::ThreadScope& scope, const Complex* system, std::size_t m,
+                         std::size_t n)
+    : m_(m), n_(n), system_(system) {
+  std::vector<Complex> gram(n * n);
+  blas::gemm(scope, Op::Adjoint, Op::None, n, n, m, system, m, system, m, gram.data(), n);
+  if (is_diagonal(gram, n)) {
+    orthogonal_ = true;
+    double largest = 0.0;
+    for (std::size_t k = 0; k < n; ++k) largest = std::max(largest, gram[k + k * n].real());
+    const double cutoff = rank_tolerance(m, n) * std::sqrt(largest);
+    scale_.assign(n, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double squared = gram[k + k * n].real();
+      if (std::sqrt(squared) > cutoff) scale_[k] = 1.0 / squared;
+    }
+    return;
+  }
+  blas::SingularValueDecomposition svd = blas::thin_svd(scope, system, m, n);
+  const std::size_t r = svd.s.size();
+  const double cutoff = r == 0 ? 0.0 : rank_tolerance(m, n) * svd.s[0];
+  while (rank_ < r && svd.s[rank_] > cutoff) ++rank_;
+  for (std::size_t s = 0; s < rank_; ++s) scale_.push_back(1.0 / svd.s[s]);
+  svd.u.resize(m * rank_);
+  u_ = std::move(svd.u);
+  vh_ = std::move(svd.vh);
+  vh_rows_ = r;
+}
+
+void DenseSolver::solve(const blas::ThreadScope& scope, const Complex* targets, std::size_t count,
+                        Complex* coefficients, std::vector<Complex>& work) const {
+  if (orthogonal_) {
+    blas::gemm(scope, Op::Adjoint, Op::None, n_, count, m_, system_, m_, targets, m_, coefficients,
+               n_);
+    for (std::size_t t = 0; t < count; ++t) {
+      for (std::size_t k = 0; k < n_; ++k) {
+        coefficients[k + t * n_] = scaled(coefficients[k + t * n_], scale_[k]);
+      }
+    }
+    return;
+  }
+  if (rank_ == 0) {
+    std::fill(coefficients, coefficients + n_ * count, Complex{0.0, 0.0});
+    return;
+  }
+  work.resize(rank_ * count);
+  blas::gemm(scope, Op::Adjoint, Op::None, rank_, count, m_, u_.data(), m_, targets, m_,
+             work.data(), rank_);
+  for (std::size_t t = 0; t < count; ++t) {
+    for (std::size_t s = 0; s < rank_; ++s)
+      work[s + t * rank_] = scaled(work[s + t * rank_], scale_[s]);
+  }
+  blas::gemm(scope, Op::Adjoint, Op::None, n_, count, rank_, vh_.data(), vh_rows_, work.data(),
+             rank_, coefficients, n_);
+}
+
+}  // namespace gorvu

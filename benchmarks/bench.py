@@ -10,7 +10,6 @@ Every figure is a median over repeats measured in this run; ratios compare figur
 
 import argparse
 import statistics
-import subprocess
 import sys
 from pathlib import Path
 
@@ -42,21 +41,6 @@ def timed(call):
 
 def tables_agree(got, expected):
     return reference.tables_agree(got, expected, atol=1e-9)
-
-
-def complex_matmul_rate():
-    """Real flops per second of a large complex matrix product (the dense floor's yardstick)."""
-    n = 1024
-    rng = np.random.default_rng(0)
-    a = rng.normal(size=(n, n)) + 1j * rng.normal(size=(n, n))
-    seconds = median_time(lambda: a @ a, 3)
-    return 8 * n**3 / seconds
-
-
-def batched_flops(n, d):
-    """Real flops of the vectorized approach: 2 d^3 products per pair and an N x d^2 projection."""
-    pairs = n * n
-    return 8 * (pairs * 2 * d**3 + pairs * n * d * d)
 
 
 def print_table(title, header, rows):
@@ -145,68 +129,12 @@ def bench_tables(quick):
     )
     print("gorvu/dict: gorvu's time over the time to fill a dict with the same items (the output)")
     for name in ["get_structure_constants", "get_d_coefficients"]:
+        memory = peers.peak_resident_mib("basis = gorvu.gen_gellmann(32)", f"gorvu.{name}(basis)")
         print(
             f"peak resident memory of a fresh process running {name}(gen_gellmann(32)): "
-            f"{peak_resident_mib(name, 32):.0f} MiB"
+            f"{memory:.0f} MiB"
         )
     return curves
-
-
-def peak_resident_mib(function, d):
-    # VmHWM starts afresh with the new program; ru_maxrss would carry this process's peak over
-    code = (
-        "import gorvu\n"
-        f"basis = gorvu.gen_gellmann({d})\n"
-        f"table = gorvu.{function}(basis)\n"
-        "status = open('/proc/self/status').read().split('VmHWM:')[1]\n"
-        "print(int(status.split()[0]))\n"
-    )
-    result = subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, check=True
-    )
-    return int(result.stdout) / 1024
-
-
-def bench_dense(quick):
-    rate = complex_matmul_rate()
-    rows = []
-    for d in [6] if quick else [8, 12]:
-        rng = np.random.default_rng(d)
-        n = d * d - 1
-        basis = list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
-        floor = batched_flops(n, d) / rate
-        for kind, ours, vectorized in [
-            ("f", gorvu.get_structure_constants, peers.vectorized_structure_constants),
-            ("d", gorvu.get_d_coefficients, peers.vectorized_d_coefficients),
-        ]:
-            t_ours = timed(lambda ours=ours, basis=basis: ours(basis))
-            t_vec = timed(lambda vectorized=vectorized, basis=basis: vectorized(basis))
-            agree = tables_agree(ours(basis), vectorized(basis))
-            rows.append(
-                [
-                    kind,
-                    d,
-                    n,
-                    ms(t_ours),
-                    ms(t_vec),
-                    f"{t_vec / t_ours:.1f}x",
-                    ms(floor),
-                    f"{t_ours / floor:.2f}",
-                    agree,
-                ]
-            )
-    deficient = list(np.einsum("nr,rij->nij", rng.normal(size=(12, 5)), np.array(basis[:5])))
-    same = tables_agree(
-        gorvu.get_structure_constants(deficient), peers.per_pair_structure_constants(deficient)
-    ) and tables_agree(
-        gorvu.get_d_coefficients(deficient), peers.per_pair_d_coefficients(deficient)
-    )
-    print_table(
-        f"Random dense complex bases (complex matmul rate {rate / 1e9:.1f} GFLOP/s)",
-        ["table", "d", "N", "gorvu", "vectorized", "ratio", "dense floor", "gorvu/floor", "agree"],
-        rows,
-    )
-    print(f"rank-deficient random basis (12 matrices of rank 5): same tables as per-pair: {same}")
 
 
 def bench_operations():
@@ -284,13 +212,16 @@ def bench_scale(quick):
         ["basis", "table", "N", "entries", "gorvu", "output floor", "ratio", "peak MiB"],
         rows,
     )
-    rows, rate_all, rate_one = scale.bench_dense(quick)
+
+
+def bench_dense(quick):
+    rows, rate_all, rate_one, same = scale.bench_dense(quick)
     print_table(
-        f"Random dense bases, get_structure_constants, against vectorized NumPy and the arithmetic "
-        f"floor (complex GEMM at {rate_all / 1e9:.0f} GFLOP/s on all cores, "
-        f"{rate_one / 1e9:.0f} on one)",
+        f"Random dense bases against vectorized NumPy and the arithmetic floor (complex GEMM at "
+        f"{rate_all / 1e9:.0f} GFLOP/s on all cores, {rate_one / 1e9:.0f} on one)",
         [
             "basis",
+            "table",
             "N",
             "gorvu",
             "NumPy",
@@ -303,6 +234,7 @@ def bench_scale(quick):
         ],
         rows,
     )
+    print(f"rank-deficient random basis (12 matrices of rank 5): same tables as per-pair: {same}")
 
 
 def bench_threads(quick):

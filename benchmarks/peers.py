@@ -1,5 +1,6 @@
 """What a NumPy/SciPy user would write instead of gorvu, for side-by-side timing."""
 
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -28,6 +29,30 @@ def call_times(call, repeats):
 
 def best_of(call, repeats):
     return min(call_times(call, repeats))
+
+
+def peak_resident_mib(setup, call):
+    """Peak resident memory of a fresh process that runs `setup` and then `call` (VmHWM starts
+    afresh with the new program; ru_maxrss would carry this process's peak over)."""
+    code = (
+        f"import sys; sys.path.insert(0, {str(Path(reference.__file__).parent)!r})\n"
+        f"import gorvu, reference\n{setup}\nresult = {call}\n"
+        "print(int(open('/proc/self/status').read().split('VmHWM:')[1].split()[0]))\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    return int(out.stdout) / 1024
+
+
+def complex_matmul_rate(threads=None):
+    """Real flops per second of a 1024 x 1024 complex matrix product, on `threads` BLAS threads
+    (all when None): the yardstick of the dense floors."""
+    from threadpoolctl import threadpool_limits
+
+    rng = np.random.default_rng(0)
+    size = 1024
+    a = rng.normal(size=(size, size)) + 1j * rng.normal(size=(size, size))
+    with threadpool_limits(threads):
+        return 8 * size**3 / best_of(lambda: a @ a, 5)
 
 
 def rank_cutoff(system):

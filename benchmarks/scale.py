@@ -10,7 +10,6 @@ import time
 import numpy as np
 import peers
 from peers import best_of, reference
-from threadpoolctl import threadpool_limits
 
 import gorvu
 
@@ -41,17 +40,6 @@ def interleaved(ours, floor, repeats):
     """Best times of two calls measured in alternation, so that drift affects both alike."""
     pairs = [(best_of(ours, 1), best_of(floor, 1)) for _ in range(repeats)]
     return min(p[0] for p in pairs), min(p[1] for p in pairs)
-
-
-def peak_resident_mib(setup, call):
-    """Peak resident memory of a fresh process that runs `setup` and then `call`."""
-    code = (
-        f"import sys; sys.path.insert(0, {str(reference.__file__.rsplit('/', 1)[0])!r})\n"
-        f"import gorvu, reference\n{setup}\nresult = {call}\n"
-        "print(int(open('/proc/self/status').read().split('VmHWM:')[1].split()[0]))\n"
-    )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    return int(out.stdout) / 1024
 
 
 STRUCTURED = {
@@ -86,7 +74,7 @@ def bench_structured(quick, rows_out):
             memory = "-"
             if name == "Pauli strings, 6 qubits" or (quick and label == "f"):
                 call = f"gorvu.{function.__name__}(basis)"
-                memory = f"{peak_resident_mib(f'basis = {code}', call):.0f}"
+                memory = f"{peers.peak_resident_mib(f'basis = {code}', call):.0f}"
             rows.append(
                 [
                     name,
@@ -103,52 +91,58 @@ def bench_structured(quick, rows_out):
     return rows
 
 
-def dense_floor_seconds(n, d, rate):
-    """Real flops of the commutators of the unordered pairs (two d x d products each) and their
-    projection onto the N basis matrices, at `rate`."""
-    pairs = n * (n - 1) / 2
+def dense_floor_seconds(n, d, rate, anti):
+    """Real flops of the targets of the unordered pairs (two d x d products each; the pairs of a
+    matrix with itself too for anti-commutators) and their projection onto the N basis matrices, at
+    `rate`."""
+    pairs = n * (n + 1) / 2 if anti else n * (n - 1) / 2
     return 8 * (pairs * 2 * d**3 + pairs * n * d * d) / rate
 
 
-def complex_matmul_rate(threads=None):
-    rng = np.random.default_rng(0)
-    size = 1024
-    a = rng.normal(size=(size, size)) + 1j * rng.normal(size=(size, size))
-    with threadpool_limits(threads):
-        return 8 * size**3 / best_of(lambda: a @ a, 5)
-
-
 def bench_dense(quick):
-    rate_all, rate_one = complex_matmul_rate(), complex_matmul_rate(1)
+    """Random dense bases: gorvu against vectorized NumPy and the arithmetic floor on all cores and
+    on one, and whether a rank-deficient basis gives the per-pair tables."""
+    rate_all, rate_one = peers.complex_matmul_rate(), peers.complex_matmul_rate(1)
     rows = []
-    for d in [8] if quick else [12, 16]:
-        rng = np.random.default_rng(d)
-        n = d * d - 1
-        basis = list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
-        t_ours = best_of(lambda basis=basis: gorvu.get_structure_constants(basis), 5)
-        t_numpy = best_of(lambda basis=basis: peers.vectorized_structure_constants(basis), 3)
-        agree = reference.tables_agree(
-            gorvu.get_structure_constants(basis), peers.vectorized_structure_constants(basis), 1e-9
-        )
-        floor_all, floor_one = (
-            dense_floor_seconds(n, d, rate_all),
-            dense_floor_seconds(n, d, rate_one),
-        )
-        rows.append(
-            [
-                f"su({d})",
-                n,
-                f"{t_ours * 1e3:.0f} ms",
-                f"{t_numpy * 1e3:.0f} ms",
-                f"{t_numpy / t_ours:.1f}x",
-                f"{floor_all * 1e3:.0f} ms",
-                f"{t_ours / floor_all:.2f}",
-                f"{floor_one * 1e3:.0f} ms",
-                f"{t_ours / floor_one:.2f}",
-                agree,
-            ]
-        )
-    return rows, rate_all, rate_one
+    for d in [8] if quick else [8, 12, 16]:
+        basis = dense(d)
+        n = len(basis)
+        for label, function, vectorized in [
+            ("f", gorvu.get_structure_constants, peers.vectorized_structure_constants),
+            ("d", gorvu.get_d_coefficients, peers.vectorized_d_coefficients),
+        ]:
+            if label == "d" and d > 12:
+                continue  # N^3 entries: the dict is the whole cost
+            t_ours = best_of(lambda basis=basis, f=function: f(basis), 3)
+            t_numpy = best_of(lambda basis=basis, v=vectorized: v(basis), 1)
+            agree = reference.tables_agree(function(basis), vectorized(basis), 1e-9)
+            floor_all = dense_floor_seconds(n, d, rate_all, label == "d")
+            floor_one = dense_floor_seconds(n, d, rate_one, label == "d")
+            rows.append(
+                [
+                    f"su({d})",
+                    label,
+                    n,
+                    f"{t_ours * 1e3:.0f} ms",
+                    f"{t_numpy * 1e3:.0f} ms",
+                    f"{t_numpy / t_ours:.1f}x",
+                    f"{floor_all * 1e3:.0f} ms",
+                    f"{t_ours / floor_all:.2f}",
+                    f"{floor_one * 1e3:.0f} ms",
+                    f"{t_ours / floor_one:.2f}",
+                    agree,
+                ]
+            )
+    rng = np.random.default_rng(12)
+    deficient = list(np.einsum("nr,rij->nij", rng.normal(size=(12, 5)), np.array(dense(4)[:5])))
+    same = reference.tables_agree(
+        gorvu.get_structure_constants(deficient),
+        peers.per_pair_structure_constants(deficient),
+        1e-9,
+    ) and reference.tables_agree(
+        gorvu.get_d_coefficients(deficient), peers.per_pair_d_coefficients(deficient), 1e-9
+    )
+    return rows, rate_all, rate_one, same
 
 
 THREAD_CASES = {

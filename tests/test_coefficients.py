@@ -6,18 +6,13 @@ import pytest
 import gorvu
 from conftest import SINGLE_TERM_BASES, raises_internal
 from reference import (
-    hermitian_gellmann,
     lstsq,
     negligible,
     oracle_d_coefficients,
     oracle_structure_constants,
-    pauli_strings,
-    pauli_sums,
     random_basis,
-    strings_and_overlapping_sums,
     system_of,
     tables_agree,
-    tensor_basis,
 )
 
 E12 = np.array([[0, 1], [0, 0]], dtype=complex)
@@ -63,17 +58,6 @@ def test_only_the_lowest_index_term_is_kept():
     assert k == 2 and abs(f - 1) < 1e-12
 
 
-@pytest.mark.parametrize(
-    ("scale", "recorded"),
-    [(1 + 1j, False), (complex(np.nextafter(1, 2), 1), True)],
-)
-def test_structure_threshold_at_exactly_1e8(scale, recorded):
-    # [scale E12, E21] = scale * diag(1, -1), whose coefficient on diag(1e8, 0) is scale * 1e-8
-    table = gorvu.get_structure_constants([scale * E12, E21, BIG_DIAGONAL])
-    assert ((0, 1) in table) == recorded
-    assert ((1, 0) in table) == recorded
-
-
 def test_gellmann_first_term_rule():
     basis = gorvu.gen_gellmann(3)
     table = gorvu.get_structure_constants(basis)
@@ -111,71 +95,38 @@ def test_d_coefficient_examples(pauli):
         assert type(value) is complex and all(type(i) is int for i in key)
 
 
+@pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])
 @pytest.mark.parametrize(
     ("scale", "recorded"),
     [(1 + 1j, False), (complex(np.nextafter(1, 2), 1), True)],
 )
-def test_d_threshold_at_exactly_1e8(scale, recorded):
-    table = gorvu.get_d_coefficients([scale * E12, E21, BIG_DIAGONAL])
-    assert ((0, 1, 2) in table) == recorded
+def test_threshold_at_exactly_1e8(function, scale, recorded):
+    # [scale E12, E21] = scale * diag(1, -1) and {scale E12, E21} = scale * I: the coefficient of
+    # either on diag(1e8, 0) is scale * 1e-8, negligible when both parts are at most 1e-8
+    table = function([scale * E12, E21, BIG_DIAGONAL])
+    keys = [(0, 1), (1, 0)] if function is gorvu.get_structure_constants else [(0, 1, 2), (1, 0, 2)]
+    assert [key in table for key in keys] == [recorded, recorded]
 
 
 def test_d_table_iteration_order_is_not_part_of_the_result():
-    basis = gorvu.gen_gellmann(3)
-    first = gorvu.get_d_coefficients(basis)
-    second = gorvu.get_d_coefficients(basis)
-    assert first == second
+    # the same entries listed in any order are the same table to the operations that take it
+    table = gorvu.get_d_coefficients(gorvu.gen_gellmann(3))
+    items = list(table.items())
+    rng = np.random.default_rng(0)
+    a = rng.normal(size=(8, 1)) + 1j * rng.normal(size=(8, 1))
+    b = rng.normal(size=(8, 1)) + 1j * rng.normal(size=(8, 1))
+    expected = gorvu.dot(a, b, table)
+    for order in [items[::-1], [items[k] for k in rng.permutation(len(items))]]:
+        reordered = dict(order)
+        assert list(reordered) != list(table) and reordered == table
+        np.testing.assert_array_equal(gorvu.dot(a, b, reordered), expected)
 
 
-# ---- agreement with an independent least-squares oracle --------------------------------------
-
-
-def rotated(basis, rng):
-    """The same orthogonal basis seen in a random unitary frame: dense, still orthogonal."""
-    d = basis[0].shape[0]
-    u, _ = np.linalg.qr(rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d)))
-    return [u @ b @ u.conj().T for b in basis]
-
-
-def oracle_cases():
-    """Bases for every way the tables are computed: dense (orthogonal or through the
-    pseudo-inverse), sparse orthogonal, sparse through the Gram matrix, and one nonzero per row."""
-    rng = np.random.default_rng(7)
-    pauli = pauli_strings(2)
-    return {
-        "dense": random_basis(rng, 3, 6),
-        "square-system": random_basis(rng, 2, 4),
-        "rank-deficient": random_basis(rng, 3, 5, rank=3),
-        "more-matrices-than-entries": random_basis(rng, 2, 6),
-        "one-by-one": random_basis(rng, 1, 3),
-        "rotated-gellmann-3": rotated(gorvu.gen_gellmann(3), rng),
-        "gellmann-3": gorvu.gen_gellmann(3),
-        "gellmann-4": gorvu.gen_gellmann(4),
-        "with-zero-matrix": [*gorvu.gen_gellmann(2), np.zeros((2, 2), complex)],
-        "repeated-matrix": [*gorvu.gen_gellmann(3), gorvu.gen_gellmann(3)[4]],
-        "sylvester-3": gorvu.gen_sylvester(3),
-        "sylvester-4": gorvu.gen_sylvester(4),
-        "pauli-strings-2": pauli,
-        "pauli-strings-3": pauli_strings(3),
-        "permuted-rescaled-pauli": [pauli[k] * (k + 1) / 3 for k in rng.permutation(15)],
-        "pauli-minus-one-string": pauli_strings(2)[1:],
-        "tensor-gellmann": tensor_basis(hermitian_gellmann(3), 2)[:30],
-        "pauli-sums": pauli_sums(3, 10, 3, rng),
-        "pauli-sums-dependent": pauli_sums(2, 18, 4, rng),
-        "pauli-sums-plus-strings": [*pauli_sums(2, 3, 2, rng), *pauli],
-        "strings-and-overlapping-sums": strings_and_overlapping_sums(),
-    }
-
-
-@pytest.mark.parametrize("case", list(oracle_cases()))
-def test_tables_agree_with_lstsq_oracle(case):
-    basis = oracle_cases()[case]
-    assert_tables_agree(gorvu.get_structure_constants(basis), oracle_structure_constants(basis))
-    assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis))
+# ---- agreement with an independent least-squares oracle (every route: test_routes.py) ----------
 
 
 def test_dense_targets_across_many_blocks():
-    # 2016 commutators of 64 entries fill the blocks of the dense route twice over
+    # 1953 commutators of 64 entries fill the blocks of the dense route twice over
     rng = np.random.default_rng(11)
     basis = random_basis(rng, 8, 63)
     assert_tables_agree(gorvu.get_structure_constants(basis), oracle_structure_constants(basis))

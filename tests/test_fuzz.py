@@ -343,7 +343,7 @@ def test_fuzz_dot(a, b, table):
     check_call(gorvu.dot, a, b, table)
 
 
-# ---- the functions beyond the nine: NumPy's conventions, no internal failures --------------------
+# ---- the functions outside __all__: NumPy's conventions, no internal failures ------------------
 
 NUMPY_STYLE = (TypeError, ValueError, OverflowError, MemoryError, HostileError, Warning)
 

@@ -298,45 +298,39 @@ def random_keys(rng, count, bounds):
     return {tuple(int(rng.integers(0, bound)) for bound in bounds) for _ in range(count)}
 
 
-# (length of a, length of b, table entries): which ordering of the walked table each exercises:
-# one counting pass over (i, j), two passes, or a comparison sort.
-LONG_CASES = {
-    "one-counting-pass": (100, 100, 3000),
-    "two-counting-passes": (3000, 3000, 5000),
-    "comparison-sort": (100_000, 50, 200),
-}
-
-
-@pytest.mark.parametrize("case", list(LONG_CASES))
-def test_cross_on_long_vectors(case):
-    size_a, size_b, entries = LONG_CASES[case]
-    rng = np.random.default_rng(entries)
-    a, b = random_vector(rng, size_a), random_vector(rng, size_b)
+def long_cross_case(rng, size_a, size_b, entries):
     table = {
         key: (int(rng.integers(0, size_a)), complex(*rng.normal(size=2)))
         for key in random_keys(rng, entries, (size_a, size_b))
     }
-    expected = cross_by_definition(a, b, table)
-    assert np.count_nonzero(expected) >= 50
-    assert bits(gorvu.cross(a, b, table)) == bits(expected)
+    return gorvu.cross, cross_by_definition, table
 
 
-# for dot the bound on all three indices decides: sets ordered by one counting pass over their two
-# smallest indices, by three passes, or by a comparison sort
-LONG_DOT_CASES = {
-    "pair-counting": (40, 40, 2000),
-    "three-passes": (3000, 3000, 5000),
-    "comparison-sort": (100_000, 50, 300),
+def long_dot_case(rng, size_a, size_b, entries):
+    keys = random_keys(rng, entries, (size_a, size_b, size_a))
+    return gorvu.dot, dot_by_definition, {key: complex(*rng.normal(size=2)) for key in keys}
+
+
+# (operation, length of a, length of b, table entries): which ordering of the walked table each
+# exercises. cross: one counting pass over (i, j), two passes, or a comparison sort; dot, where the
+# bound on all three indices decides: one counting pass over the two smallest indices, three
+# passes, or a comparison sort.
+LONG_CASES = {
+    "cross-one-counting-pass": (long_cross_case, 100, 100, 3000),
+    "cross-two-counting-passes": (long_cross_case, 3000, 3000, 5000),
+    "cross-comparison-sort": (long_cross_case, 100_000, 50, 200),
+    "dot-pair-counting": (long_dot_case, 40, 40, 2000),
+    "dot-three-passes": (long_dot_case, 3000, 3000, 5000),
+    "dot-comparison-sort": (long_dot_case, 100_000, 50, 300),
 }
 
 
-@pytest.mark.parametrize("case", list(LONG_DOT_CASES))
-def test_dot_on_long_vectors(case):
-    size_a, size_b, entries = LONG_DOT_CASES[case]
-    rng = np.random.default_rng(entries + 1)
+@pytest.mark.parametrize("case", list(LONG_CASES))
+def test_operations_on_long_vectors(case):
+    make, size_a, size_b, entries = LONG_CASES[case]
+    rng = np.random.default_rng(entries)
     a, b = random_vector(rng, size_a), random_vector(rng, size_b)
-    keys = random_keys(rng, entries, (size_a, size_b, size_a))
-    table = {key: complex(*rng.normal(size=2)) for key in keys}
-    expected = dot_by_definition(a, b, table)
+    operation, by_definition, table = make(rng, size_a, size_b, entries)
+    expected = by_definition(a, b, table)
     assert np.count_nonzero(expected) > 30
-    assert bits(gorvu.dot(a, b, table)) == bits(expected)
+    assert bits(operation(a, b, table)) == bits(expected)

@@ -52,7 +52,8 @@ def test_stub_documents_every_function_and_the_module_carries_the_text():
     for name, node in functions.items():
         runtime = getattr(gorvu, name).__doc__
         if name in gorvu.__all__:
-            # the nine keep their fixed one-line docstrings, which open the stub's text
+            # the functions of __all__ keep their fixed one-line docstrings, which open the stub's
+            # text
             assert ast.get_docstring(node).splitlines()[0] == runtime
         else:
             assert runtime == ast.get_docstring(node)

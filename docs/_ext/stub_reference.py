@@ -5,7 +5,8 @@
 
 renders each named function of the stub: its signature as the stub types it and its numpydoc
 docstring, turned into reStructuredText by napoleon. The stub is the one source of this text; the
-module carries the same docstrings for the functions beyond the nine.
+module carries the same docstrings for the functions outside __all__ (those of __all__ keep their
+fixed one-line docstrings, which open the stub's text).
 """
 
 import ast

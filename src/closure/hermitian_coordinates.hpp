@@ -20,8 +20,9 @@ class HermitianCoordinates {
   std::size_t dimension() const { return d_; }
   std::size_t size() const { return d_ * d_; }
 
-  // Adds the coordinates of the matrix whose upper triangle `matrix` holds (entries below the
-  // diagonal are read through Hermitian symmetry and ignored here).
+  // add(slot, coordinate) for the coordinates that the entry (r, c) = value of a Hermitian matrix
+  // determines: entries on and above the diagonal determine them all, so an entry below the
+  // diagonal adds nothing (its value follows from its mirror image by Hermitian symmetry).
   template <typename Add>
   void from_matrix_entry(std::size_t r, std::size_t c, Complex value, Add add) const {
     if (r == c) {

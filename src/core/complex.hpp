@@ -22,6 +22,12 @@ inline Complex subtract(Complex a, Complex b) { return {a.real() - b.real(), a.i
 
 inline Complex conjugate(Complex z) { return {z.real(), -z.imag()}; }
 
+inline Complex negated(Complex z) { return {-z.real(), -z.imag()}; }
+
+// i z and -i z, exactly.
+inline Complex times_i(Complex z) { return {-z.imag(), z.real()}; }
+inline Complex times_minus_i(Complex z) { return {z.imag(), -z.real()}; }
+
 inline Complex scaled(Complex z, double factor) { return {z.real() * factor, z.imag() * factor}; }
 
 inline double squared_modulus(Complex z) { return z.real() * z.real() + z.imag() * z.imag(); }

@@ -2,18 +2,9 @@
 
 #include <random>
 
+#include "core/mix_bits.hpp"
+
 namespace gorvu {
-
-namespace {
-
-std::uint64_t mix_bits(std::uint64_t x) noexcept {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
 
 std::uint64_t next_table_key() {
   thread_local const std::uint64_t thread_key = [] {

@@ -1,8 +1,8 @@
 #pragma once
 
-// core: the plain values every routine shares (matrices, sparse bases, index maps, complex
-// arithmetic written out), failures, memory checks, polling and the BLAS/LAPACK calls. Uses only
-// the standard library and LAPACK.
+// core: the plain values every routine shares (matrices, sparse bases and vectors, index maps,
+// complex arithmetic written out), failures, memory checks, polling and the BLAS/LAPACK calls. Uses
+// only the standard library and LAPACK.
 
 #include <cstddef>
 #include <cstdint>

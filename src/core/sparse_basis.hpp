@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/complex.hpp"
+#include "core/touched_vector.hpp"
 
 namespace gorvu {
 
@@ -54,6 +55,19 @@ class SparseBasis {
   std::vector<std::size_t> occupied_start_{0};  // per matrix: offsets into occupied_rows_
   std::vector<std::uint32_t> occupied_rows_;
 };
+
+// target[r * d + c] += transform(P[r][c]) for every product of non-zero entries that makes up
+// P = (matrix `left` of a) (matrix `right` of b), in the order of the rows of the left matrix.
+template <typename Transform>
+void add_product(const SparseBasis& a, std::size_t left, const SparseBasis& b, std::size_t right,
+                 TouchedVector& target, Transform transform) {
+  const std::size_t d = a.dimension();
+  a.for_each_entry(left, [&](std::size_t r, const SparseEntry& e) {
+    for (const SparseEntry& f : b.row(right, e.column)) {
+      target.add(r * d + f.column, transform(multiply(e.value, f.value)));
+    }
+  });
+}
 
 // Collects the matrices one at a time, their entries in any order; repeated positions are summed
 // and zeros dropped when a matrix is finished.

@@ -28,6 +28,11 @@ class SparseVectors {
     return {entries_.data() + start_[k], start_[k + 1] - start_[k]};
   }
 
+  // Multiplies every entry by `factor`.
+  void scale(double factor) {
+    for (VectorEntry& e : entries_) e.value = scaled(e.value, factor);
+  }
+
   // The matrices of a basis, entry (r, c) at coordinate r * d + c.
   static SparseVectors of(const SparseBasis& basis);
 

@@ -7,6 +7,7 @@
 
 #include "core/blas.hpp"
 #include "core/memory.hpp"
+#include "expansion/dense_solver.hpp"
 #include "expansion/parallel_blocks.hpp"
 
 namespace gorvu {
@@ -14,9 +15,6 @@ namespace gorvu {
 namespace {
 
 using blas::Op;
-
-// Off-diagonal Gram entries below this (relative to the column norms) are rounding.
-constexpr double kOrthogonalTolerance = 1e-12;
 
 // The basis as matrices: `by_rows` holds B_k read row by row in column k of the d^2 x N system A
 // (so block k is B_k^T by columns), `by_columns` holds B_k read column by column.
@@ -39,68 +37,6 @@ struct DenseBasis {
     }
   }
 };
-
-bool is_diagonal(const std::vector<Complex>& gram, std::size_t n) {
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = 0; b < n; ++b) {
-      if (a == b) continue;
-      const double scale = std::sqrt(std::abs(gram[a + a * n]) * std::abs(gram[b + b * n]));
-      if (!(std::abs(gram[a + b * n]) <= kOrthogonalTolerance * scale)) return false;
-    }
-  }
-  return true;
-}
-
-// x = M t for orthogonal columns: row k of M is conj(column k) / |column k|^2, or zero for a column
-// that the rank rule counts as zero.
-std::vector<Complex> orthogonal_projector(const DenseBasis& basis,
-                                          const std::vector<Complex>& gram) {
-  const std::size_t n = basis.n;
-  const std::size_t m = basis.d * basis.d;
-  double largest = 0.0;
-  for (std::size_t k = 0; k < n; ++k) largest = std::max(largest, gram[k + k * n].real());
-  const double cutoff = rank_tolerance(m, n) * std::sqrt(largest);
-  std::vector<Complex> projector(n * m, Complex{0.0, 0.0});
-  for (std::size_t k = 0; k < n; ++k) {
-    const double squared = gram[k + k * n].real();
-    if (!(std::sqrt(squared) > cutoff)) continue;
-    for (std::size_t p = 0; p < m; ++p) {
-      projector[k + p * n] = scaled(conjugate(basis.by_rows[p + k * m]), 1.0 / squared);
-    }
-  }
-  return projector;
-}
-
-// The pseudo-inverse V S^-1 U^H, singular values up to the rank tolerance counting as zero.
-std::vector<Complex> pseudo_inverse(const DenseBasis& basis, const blas::ThreadScope& scope) {
-  const std::size_t m = basis.d * basis.d;
-  const std::size_t n = basis.n;
-  const std::size_t r = std::min(m, n);
-  const blas::SingularValueDecomposition svd = blas::thin_svd(scope, basis.by_rows.data(), m, n);
-  std::size_t rank = 0;
-  const double cutoff = r == 0 ? 0.0 : rank_tolerance(m, n) * svd.s[0];
-  while (rank < r && svd.s[rank] > cutoff) ++rank;
-  // W = V_r S_r^-1 (N x rank), then M = W U_r^H (N x m)
-  std::vector<Complex> scaled_v(n * std::max<std::size_t>(1, rank));
-  for (std::size_t s = 0; s < rank; ++s) {
-    for (std::size_t k = 0; k < n; ++k) {
-      scaled_v[k + s * n] = scaled(conjugate(svd.vh[s + k * r]), 1.0 / svd.s[s]);
-    }
-  }
-  std::vector<Complex> projector(n * m, Complex{0.0, 0.0});
-  blas::gemm(scope, Op::None, Op::Adjoint, n, m, rank, scaled_v.data(), n, svd.u.data(), m,
-             projector.data(), n);
-  return projector;
-}
-
-std::vector<Complex> projector_of(const DenseBasis& basis, const blas::ThreadScope& scope) {
-  const std::size_t n = basis.n;
-  const std::size_t m = basis.d * basis.d;
-  std::vector<Complex> gram(n * n);
-  blas::gemm(scope, Op::Adjoint, Op::None, n, n, m, basis.by_rows.data(), m, basis.by_rows.data(),
-             m, gram.data(), n);
-  return is_diagonal(gram, n) ? orthogonal_projector(basis, gram) : pseudo_inverse(basis, scope);
-}
 
 // Expands one block at a time: the products of its pairs as matrix products, then one product by
 // the projector for all its targets. Each thread has its own.
@@ -153,7 +89,7 @@ void BlockExpansion::add_targets(const Run& run, std::size_t used) {
   const std::size_t d = basis_.d;
   const bool commutator = kind_ == PairProduct::Commutator;
   const double sign = commutator ? -1.0 : 1.0;
-  const double diagonal = 1.0 / static_cast<double>(d);
+  const Complex share = identity_share(d);
   const std::size_t offset = used * m_;
   const Complex* rows_of = basis_.by_rows.data();
   const Complex* columns_of = basis_.by_columns.data();
@@ -172,11 +108,9 @@ void BlockExpansion::add_targets(const Run& run, std::size_t used) {
       }
     }
     if (!commutator && run.j0 + b == run.i) {
-      for (std::size_t r = 0; r < d; ++r) target[r * d + r] -= diagonal;
+      for (std::size_t r = 0; r < d; ++r) target[r * d + r] = subtract(target[r * d + r], share);
     }
-    if (!std::all_of(target, target + m_, is_finite)) {
-      fail_non_finite_target(kind_, run.i, run.j0 + b);
-    }
+    require_finite_target(kind_, run.i, run.j0 + b, std::span<const Complex>(target, m_));
   }
 }
 
@@ -206,7 +140,8 @@ void expand_dense(const SparseBasis& sparse, PairProduct kind, const blas::Threa
                   const Poll& poll, const PairSink& sink) {
   const std::size_t threads = scope.allowed();
   const DenseBasis basis(sparse);
-  const std::vector<Complex> projector = projector_of(basis, scope);
+  const std::vector<Complex> projector =
+      DenseSolver(scope, basis.by_rows.data(), basis.d * basis.d, basis.n).projector(scope);
   const std::size_t m = basis.d * basis.d;
   const BlockPlan plan(basis.n, m, kind);
   const MakeBlockWorker make_worker = [&]() -> BlockWorker {

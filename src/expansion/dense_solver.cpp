@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "expansion/orthogonality.hpp"
 #include "expansion/pair_expansion.hpp"
 
 namespace gorvu {
@@ -11,15 +12,13 @@ namespace {
 
 using blas::Op;
 
-// Off-diagonal Gram entries below this (relative to the column norms) are rounding.
-constexpr double kOrthogonalTolerance = 1e-12;
-
-bool is_diagonal(const std::vector<Complex>& gram, std::size_t n) {
+bool is_diagonal(const std::vector<Complex>& gram, std::size_t n, std::size_t m) {
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {
-      if (a == b) continue;
-      const double scale = std::sqrt(std::abs(gram[a + a * n]) * std::abs(gram[b + b * n]));
-      if (!(std::abs(gram[a + b * n]) <= kOrthogonalTolerance * scale)) return false;
+      if (a != b && !is_rounding_overlap(std::abs(gram[a + b * n]), m, gram[a + a * n].real(),
+                                         gram[b + b * n].real())) {
+        return false;
+      }
     }
   }
   return true;
@@ -32,7 +31,7 @@ DenseSolver::DenseSolver(const blas::ThreadScope& scope, const Complex* system, 
     : m_(m), n_(n), system_(system) {
   std::vector<Complex> gram(n * n);
   blas::gemm(scope, Op::Adjoint, Op::None, n, n, m, system, m, system, m, gram.data(), n);
-  if (is_diagonal(gram, n)) {
+  if (is_diagonal(gram, n, m)) {
     orthogonal_ = true;
     double largest = 0.0;
     for (std::size_t k = 0; k < n; ++k) largest = std::max(largest, gram[k + k * n].real());
@@ -75,11 +74,35 @@ void DenseSolver::solve(const blas::ThreadScope& scope, const Complex* targets, 
   blas::gemm(scope, Op::Adjoint, Op::None, rank_, count, m_, u_.data(), m_, targets, m_,
              work.data(), rank_);
   for (std::size_t t = 0; t < count; ++t) {
-    for (std::size_t s = 0; s < rank_; ++s)
+    for (std::size_t s = 0; s < rank_; ++s) {
       work[s + t * rank_] = scaled(work[s + t * rank_], scale_[s]);
+    }
   }
   blas::gemm(scope, Op::Adjoint, Op::None, n_, count, rank_, vh_.data(), vh_rows_, work.data(),
              rank_, coefficients, n_);
+}
+
+std::vector<Complex> DenseSolver::projector(const blas::ThreadScope& scope) const {
+  std::vector<Complex> projector(n_ * m_, Complex{0.0, 0.0});
+  if (orthogonal_) {
+    for (std::size_t k = 0; k < n_; ++k) {
+      if (scale_[k] == 0.0) continue;
+      for (std::size_t p = 0; p < m_; ++p) {
+        projector[k + p * n_] = scaled(conjugate(system_[p + k * m_]), scale_[k]);
+      }
+    }
+    return projector;
+  }
+  // W = V_r S_r^-1 (N x rank), then M = W U_r^H (N x m)
+  std::vector<Complex> scaled_v(n_ * std::max<std::size_t>(1, rank_));
+  for (std::size_t s = 0; s < rank_; ++s) {
+    for (std::size_t k = 0; k < n_; ++k) {
+      scaled_v[k + s * n_] = scaled(conjugate(vh_[s + k * vh_rows_]), scale_[s]);
+    }
+  }
+  blas::gemm(scope, Op::None, Op::Adjoint, n_, m_, rank_, scaled_v.data(), n_, u_.data(), m_,
+             projector.data(), n_);
+  return projector;
 }
 
 }  // namespace gorvu

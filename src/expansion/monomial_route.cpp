@@ -12,7 +12,6 @@ namespace gorvu {
 
 namespace {
 
-constexpr std::size_t kPairsBetweenPolls = 4096;
 constexpr std::size_t kDenseCompositionLimit = 1024;
 
 // The basis as maps: row r of matrix k holds values(k)[r] in column columns(k)[r]. Matrices with
@@ -142,7 +141,7 @@ class MonomialExpansion {
       weight_second_[r] = {random_unit(7, r), random_unit(8, r)};
     }
     for (std::size_t k = 0; k < basis.size(); ++k) {
-      if (!projection.is_kept(k)) continue;
+      if (!projection.is_single_term(k)) continue;
       const auto [first, second] = sketch(monomial_.values(k));
       if (second != Complex{0.0, 0.0}) {
         keys_[monomial_.pattern(k)].add(divide(first, second), static_cast<std::uint32_t>(k));
@@ -202,13 +201,13 @@ bool MonomialExpansion::expand_as_monomial(std::size_t i, std::size_t j) {
   const std::uint32_t* sj = monomial_.columns(j);
   const Complex* vi = monomial_.values(i);
   const Complex* vj = monomial_.values(j);
-  const Complex identity_share{1.0 / static_cast<double>(d_), 0.0};
+  const Complex share = identity_share(d_);
   double squares = 0.0;
   for (std::size_t r = 0; r < d_; ++r) {
     const Complex p = multiply(vi[r], vj[si[r]]);
     const Complex q = multiply(vj[r], vi[sj[r]]);
     Complex t = commutator ? subtract(p, q) : add(p, q);
-    if (with_identity) t = subtract(t, identity_share);
+    if (with_identity) t = subtract(t, share);
     product_[r] = t;
     squares += squared_modulus(t);
   }
@@ -218,9 +217,7 @@ bool MonomialExpansion::expand_as_monomial(std::size_t i, std::size_t j) {
     return true;  // the pair commutes (anti-commutes): no coefficient at all
   }
   if (!std::isfinite(squares) || !(squares > 1e-280)) {
-    for (std::size_t r = 0; r < d_; ++r) {
-      if (!is_finite(product_[r])) fail_non_finite_target(kind_, i, j);
-    }
+    require_finite_target(kind_, i, j, product_);
     // without the overflow or underflow of the plain sum
     norm = norm_of(d_, [&](std::size_t r) { return product_[r]; });
   }
@@ -246,12 +243,7 @@ bool MonomialExpansion::match_single_term(std::int32_t pattern, double norm) {
     const auto rest_of = [&](std::size_t r) {
       return subtract(product_[r], multiply(c, values[r]));
     };
-    double squares = 0.0;
-    for (std::size_t r = 0; r < d_; ++r) squares += squared_modulus(rest_of(r));
-    const double rest =
-        std::isfinite(squares) && squares > 1e-280 ? std::sqrt(squares) : norm_of(d_, rest_of);
-    if (!(rest <= kSingleTermResidual * norm) ||
-        !(rest <= kProvablyNegligible * projection_.smallest_singular_value())) {
+    if (!is_single_term_rest(norm_of(d_, rest_of), norm, projection_.smallest_singular_value())) {
       return false;
     }
     if (!is_negligible(c)) kept_.push_back({k, c});
@@ -260,30 +252,10 @@ bool MonomialExpansion::match_single_term(std::int32_t pattern, double norm) {
 }
 
 void MonomialExpansion::expand_in_general(std::size_t i, std::size_t j) {
-  const bool commutator = kind_ == PairProduct::Commutator;
-  const auto add_product = [&](std::size_t left, std::size_t right, bool negate) {
-    const std::uint32_t* sl = monomial_.columns(left);
-    const std::uint32_t* sr = monomial_.columns(right);
-    const Complex* vl = monomial_.values(left);
-    const Complex* vr = monomial_.values(right);
-    for (std::size_t r = 0; r < d_; ++r) {
-      const Complex product = multiply(vl[r], vr[sl[r]]);
-      target_.add(r * d_ + sr[sl[r]], negate ? Complex{-product.real(), -product.imag()} : product);
-    }
-  };
-  add_product(i, j, false);
-  add_product(j, i, commutator);
-  if (!commutator && i == j) {
-    const Complex identity_share{-(1.0 / static_cast<double>(d_)), 0.0};
-    for (std::size_t r = 0; r < d_; ++r) target_.add(r * d_ + r, identity_share);
-  }
-  for (std::size_t p : target_.touched()) {
-    if (!is_finite(target_[p])) fail_non_finite_target(kind_, i, j);
-  }
+  form_pair_target(basis_, kind_, i, j, target_);
   const std::span<const Coefficient> kept = projection_.project(target_);
   kept_.assign(kept.begin(), kept.end());
   target_.clear();
-  (void)basis_;
 }
 
 }  // namespace
@@ -302,13 +274,10 @@ void expand_monomial(const SparseBasis& basis, SparseProjection& projection, Pai
                      const Poll& poll, const PairSink& sink) {
   MonomialExpansion expansion(basis, projection, kind);
   const bool commutator = kind == PairProduct::Commutator;
-  std::size_t since_poll = 0;
+  PollEvery polls(poll, kPairsBetweenPolls);
   for (std::size_t i = 0; i < basis.size(); ++i) {
     for (std::size_t j = commutator ? i + 1 : i; j < basis.size(); ++j) {
-      if (++since_poll == kPairsBetweenPolls) {
-        since_poll = 0;
-        poll();
-      }
+      polls.step();
       expansion.expand_pair(i, j, sink);
     }
   }

@@ -27,10 +27,44 @@ bool is_negligible(Complex z) {
   return std::abs(z.real()) <= kNegligible && std::abs(z.imag()) <= kNegligible;
 }
 
-void fail_non_finite_target(PairProduct kind, std::size_t i, std::size_t j) {
+namespace {
+
+[[noreturn]] void fail_non_finite_target(PairProduct kind, std::size_t i, std::size_t j) {
   const char* what = kind == PairProduct::Commutator ? "commutator" : "anti-commutator";
   fail(std::string("a product overflowed: the ") + what + " of basis matrices " +
        std::to_string(i) + " and " + std::to_string(j) + " holds a non-finite value");
+}
+
+}  // namespace
+
+void require_finite_target(PairProduct kind, std::size_t i, std::size_t j,
+                           std::span<const Complex> values) {
+  if (!std::all_of(values.begin(), values.end(), is_finite)) fail_non_finite_target(kind, i, j);
+}
+
+void require_finite_target(PairProduct kind, std::size_t i, std::size_t j,
+                           const TouchedVector& target) {
+  for (std::size_t p : target.touched()) {
+    if (!is_finite(target[p])) fail_non_finite_target(kind, i, j);
+  }
+}
+
+void form_pair_target(const SparseBasis& basis, PairProduct kind, std::size_t i, std::size_t j,
+                      TouchedVector& target) {
+  const bool commutator = kind == PairProduct::Commutator;
+  add_product(basis, i, basis, j, target, [](Complex z) { return z; });
+  if (commutator) {
+    add_product(basis, j, basis, i, target, [](Complex z) { return negated(z); });
+  } else {
+    add_product(basis, j, basis, i, target, [](Complex z) { return z; });
+  }
+  if (!commutator && i == j) {
+    const std::size_t d = basis.dimension();
+    // adding -0 to the imaginary part leaves it as it is, as subtracting 0 would
+    const Complex share = identity_share(d);
+    for (std::size_t r = 0; r < d; ++r) target.add(r * d + r, {-share.real(), -0.0});
+  }
+  require_finite_target(kind, i, j, target);
 }
 
 const char* route_name(Route route) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// expansion: the least-squares engine that expands products of basis matrices in the basis, by
-// the monomial, sparse or dense route. Uses core only.
+// expansion: the least-squares engine. It expands products of basis matrices in the basis (the
+// monomial, sparse or dense route) and targets that other code forms (target_expansion.hpp, and the
+// sparse projection over any coordinates). Uses core only.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "core/complex.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
+#include "core/touched_vector.hpp"
 
 namespace gorvu {
 
@@ -61,6 +63,32 @@ bool is_negligible(Complex z);
 // of the negligibility threshold, so that rounding cannot carry them across it.
 inline constexpr double kProvablyNegligible = 1e-9;
 
-[[noreturn]] void fail_non_finite_target(PairProduct kind, std::size_t i, std::size_t j);
+// Whether a target of norm `norm` that is c B_k + R, |R| = rest, counts as the one term c B_k for a
+// basis matrix B_k that overlaps no other: R must be rounding of the target, and small enough that
+// the least-squares coefficients it adds elsewhere (at most |R| over the smallest singular value of
+// the basis) are provably negligible.
+inline bool is_single_term_rest(double rest, double norm, double smallest_singular_value) {
+  constexpr double kSingleTermResidual = 1e-11;
+  return rest <= kSingleTermResidual * norm &&
+         rest <= kProvablyNegligible * smallest_singular_value;
+}
+
+// I/d: what the anti-commutator of a matrix with itself gives up on every diagonal entry.
+inline Complex identity_share(std::size_t d) { return {1.0 / static_cast<double>(d), 0.0}; }
+
+// The target of the pair (i, j) in a touched vector over the d * d positions (which it must leave
+// empty): B_i B_j - B_j B_i, or B_i B_j + B_j B_i less I/d when i == j, formed from the non-zero
+// entries and checked to be finite.
+void form_pair_target(const SparseBasis& basis, PairProduct kind, std::size_t i, std::size_t j,
+                      TouchedVector& target);
+
+// A product that overflowed ends the call with an internal failure naming the pair.
+void require_finite_target(PairProduct kind, std::size_t i, std::size_t j,
+                           std::span<const Complex> values);
+void require_finite_target(PairProduct kind, std::size_t i, std::size_t j,
+                           const TouchedVector& target);
+
+// Pairs between two polls on the sparse routes: a few milliseconds of work.
+inline constexpr std::size_t kPairsBetweenPolls = 4096;
 
 }  // namespace gorvu

@@ -61,7 +61,4 @@ class KeyTable {
   std::vector<Key> keys_;
 };
 
-// A target counts as one basis matrix times c when the rest is below this, relative to the target.
-inline constexpr double kSingleTermResidual = 1e-11;
-
 }  // namespace gorvu

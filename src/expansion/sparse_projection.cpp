@@ -7,16 +7,20 @@
 
 #include "core/blas.hpp"
 #include "core/norms.hpp"
+#include "expansion/orthogonality.hpp"
 
 namespace gorvu {
 
 namespace {
 
-// Overlaps below this (relative to the two norms) are rounding of an exact zero.
-constexpr double kOrthogonalTolerance = 1e-12;
-// A Gram block whose eigenvalues spread more than this is left to the dense route: solving
-// through it would lose more than rounding.
-constexpr double kLargestGramCondition = 1e6;
+// Basis vectors between two polls while overlaps are enumerated.
+constexpr std::size_t kVectorsBetweenPolls = 1024;
+// A group whose singular values spread no more than this is solved from the inner products of the
+// target with its members, as through its Gram block: that squares the condition in the error, so
+// the error stays within this factor of one solve's.
+constexpr double kInnerProductCondition = 16.0;
+// Groups factored between two polls: each is one small singular value decomposition.
+constexpr std::size_t kGroupsBetweenPolls = 256;
 
 class UnionFind {
  public:
@@ -33,23 +37,6 @@ class UnionFind {
   std::vector<std::size_t> parent_;
 };
 
-// V diag(1 / lambda) V^H for the eigenvectors V (column-major) and eigenvalues lambda.
-std::vector<Complex> inverse_from_eigen(const blas::ThreadScope& scope,
-                                        const std::vector<Complex>& vectors,
-                                        const std::vector<double>& values) {
-  const std::size_t s = values.size();
-  std::vector<Complex> scaled_vectors(vectors);
-  for (std::size_t c = 0; c < s; ++c) {
-    for (std::size_t r = 0; r < s; ++r) {
-      scaled_vectors[r + c * s] = scaled(scaled_vectors[r + c * s], 1.0 / values[c]);
-    }
-  }
-  std::vector<Complex> inverse(s * s);
-  blas::gemm(scope, blas::Op::None, blas::Op::Adjoint, s, s, s, scaled_vectors.data(), s,
-             vectors.data(), s, inverse.data(), s);
-  return inverse;
-}
-
 }  // namespace
 
 SparseProjection::SparseProjection(SparseVectors vectors, std::size_t rank_rows)
@@ -59,7 +46,6 @@ SparseProjection::SparseProjection(SparseVectors vectors, std::size_t rank_rows)
       squared_norm_(count_, 0.0),
       kept_(count_, 0),
       group_of_(count_, -1),
-      member_slot_(count_, 0),
       inner_products_(count_) {}
 
 std::optional<SparseProjection> SparseProjection::analyse(const SparseBasis& basis,
@@ -78,11 +64,29 @@ std::optional<SparseProjection> SparseProjection::analyse(SparseVectors vectors,
   const std::size_t n = vectors.size();
   if (m == 0 || n == 0 || n > UINT32_MAX || m > UINT32_MAX) return std::nullopt;
   std::optional<SparseProjection> projection(SparseProjection{std::move(vectors), rank_rows});
+  projection->choose_scale();
   projection->index_positions();
-  if (!projection->group_overlapping(poll) || !projection->invert_groups(scope))
-    return std::nullopt;
+  if (!projection->group_overlapping(poll)) return std::nullopt;
+  projection->factor_groups(scope, poll);
   projection->build_sketches();
   return projection;
+}
+
+// A basis whose entries lie far outside the unit range is analysed as 2^-e times itself, e the
+// exponent of its largest entry, so that squared norms and overlaps neither overflow nor underflow;
+// every coefficient found for that basis is then 2^-e times the true one. Anything in a wide range
+// around 1 is analysed as it is.
+void SparseProjection::choose_scale() {
+  double largest = 0.0;
+  for (std::size_t k = 0; k < count_; ++k) {
+    for (const VectorEntry& e : vectors_.entries(k)) {
+      largest = std::max({largest, std::abs(e.value.real()), std::abs(e.value.imag())});
+    }
+  }
+  if (largest == 0.0 || (largest > 0x1p-200 && largest < 0x1p200)) return;
+  exponent_ = std::ilogb(largest);
+  unscale_ = std::ldexp(1.0, -exponent_);
+  vectors_.scale(unscale_);
 }
 
 void SparseProjection::index_positions() {
@@ -104,9 +108,9 @@ void SparseProjection::index_positions() {
   }
 }
 
-// Finds every pair of basis matrices that overlap, through the positions they share, and joins
-// them into groups. Gives up when that enumeration or its result would cost more than the pairs
-// themselves.
+// Finds every pair of basis vectors that overlap, through the coordinates they share, and joins
+// them into groups. Gives up when that enumeration would cost more than the pairs themselves, or
+// when solving a group would cost a target more than a dense solve.
 bool SparseProjection::group_overlapping(const Poll& poll) {
   const std::size_t m = vectors_.coordinates();
   std::size_t work = 0;
@@ -115,11 +119,12 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
     work += cover * cover;
   }
   if (work > 64 * count_ * count_ + 64 * m) return false;
-  const std::size_t overlap_limit = 16 * count_ + m;
   TouchedVector overlap(count_);
   UnionFind groups(count_);
+  std::vector<unsigned char> joined(count_, 0);
+  PollEvery polls(poll, kVectorsBetweenPolls);
   for (std::size_t k = 0; k < count_; ++k) {
-    if (k % 1024 == 0) poll();
+    polls.step();
     for (const VectorEntry& e : vectors_.entries(k)) {
       const std::size_t p = e.coordinate;
       const Complex left = conjugate(e.value);
@@ -130,65 +135,72 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
       }
     }
     for (std::size_t l : overlap.touched()) {
-      const Complex value = overlap[l];
-      const double scale = std::sqrt(squared_norm_[k] * squared_norm_[l]);
-      if (std::sqrt(squared_modulus(value)) <= kOrthogonalTolerance * scale) continue;
-      if (overlaps_.size() == overlap_limit) return false;
-      overlaps_.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(l), value});
+      const std::size_t terms = std::min(vectors_.entries(k).size(), vectors_.entries(l).size());
+      if (is_rounding_overlap(std::sqrt(squared_modulus(overlap[l])), terms, squared_norm_[k],
+                              squared_norm_[l])) {
+        continue;
+      }
       groups.join(k, l);
+      joined[k] = joined[l] = 1;
     }
     overlap.clear();
   }
   std::vector<std::int32_t> group_of_root(count_, -1);
-  std::vector<std::size_t> group_size(count_, 0);
-  for (const Overlap& o : overlaps_) {
-    for (std::size_t x : {std::size_t{o.k}, std::size_t{o.l}}) {
-      const std::size_t root = groups.find(x);
-      if (group_of_root[root] < 0) {
-        group_of_root[root] = static_cast<std::int32_t>(groups_.size());
-        groups_.emplace_back();
-      }
-      group_of_[x] = group_of_root[root];
-    }
-  }
   for (std::size_t k = 0; k < count_; ++k) {
-    if (group_of_[k] < 0) continue;
-    Group& group = groups_[static_cast<std::size_t>(group_of_[k])];
-    member_slot_[k] = static_cast<std::uint32_t>(group.members.size());
-    group.members.push_back(static_cast<std::uint32_t>(k));
-    // solving a group costs its size squared per target: no more than a dense solve would
-    if (group.members.size() * group.members.size() > m) return false;
+    if (!joined[k]) continue;
+    const std::size_t root = groups.find(k);
+    if (group_of_root[root] < 0) {
+      group_of_root[root] = static_cast<std::int32_t>(groups_.size());
+      groups_.emplace_back();
+    }
+    group_of_[k] = group_of_root[root];
+    groups_[static_cast<std::size_t>(group_of_[k])].members.push_back(
+        static_cast<std::uint32_t>(k));
   }
-  return true;
+  std::size_t group_work = 0;
+  for (Group& group : groups_) {
+    for (std::uint32_t k : group.members) {
+      for (const VectorEntry& e : vectors_.entries(k)) group.coordinates.push_back(e.coordinate);
+    }
+    std::sort(group.coordinates.begin(), group.coordinates.end());
+    group.coordinates.erase(std::unique(group.coordinates.begin(), group.coordinates.end()),
+                            group.coordinates.end());
+    group_work += group.members.size() * (group.coordinates.size() + group.members.size());
+  }
+  // solving every group costs a target (its coordinates + its size) times its size: no more than
+  // a quarter of a dense solve
+  return group_work <= count_ * m / 4 + m;
 }
 
-// Inverts the Gram block of every group and applies the rank rule: singular values up to
-// rank_tolerance times the largest of the whole basis count as zero.
-bool SparseProjection::invert_groups(const blas::ThreadScope& scope) {
-  std::vector<std::vector<Complex>> vectors(groups_.size());
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    const std::size_t s = groups_[g].members.size();
-    vectors[g].assign(s * s, Complex{0.0, 0.0});
-    for (std::size_t a = 0; a < s; ++a) {
-      vectors[g][a + a * s] = {squared_norm_[groups_[g].members[a]], 0.0};
-    }
-  }
-  for (const Overlap& o : overlaps_) {
-    const std::size_t g = static_cast<std::size_t>(group_of_[o.k]);
-    const std::size_t s = groups_[g].members.size();
-    // members are numbered in increasing basis order, so k < l puts the entry above the diagonal
-    vectors[g][member_slot_[o.k] + member_slot_[o.l] * s] = o.value;
-  }
-  double largest = 0.0;  // squared
+// Factors every group as its matrix of columns restricted to its coordinates, A_g = U S V^H, and
+// applies the rank rule: singular values up to rank_tolerance times the largest of the whole basis
+// (the basis is the orthogonal sum of its groups and single vectors, so its singular values are
+// theirs) count as zero. A group is solved on its own columns, never through its Gram block, whose
+// condition is the square of theirs.
+void SparseProjection::factor_groups(const blas::ThreadScope& scope, const Poll& poll) {
+  PollEvery polls(poll, kGroupsBetweenPolls);
+  std::vector<blas::SingularValueDecomposition> factors(groups_.size());
+  double largest = 0.0;
   for (std::size_t k = 0; k < count_; ++k) {
-    if (group_of_[k] < 0) largest = std::max(largest, squared_norm_[k]);
+    if (group_of_[k] < 0) largest = std::max(largest, std::sqrt(squared_norm_[k]));
   }
-  std::vector<std::vector<double>> eigenvalues(groups_.size());
+  std::vector<std::uint32_t> row_of(vectors_.coordinates());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
-    eigenvalues[g] = blas::hermitian_eigen(scope, vectors[g], groups_[g].members.size());
-    largest = std::max(largest, eigenvalues[g].back());
+    const Group& group = groups_[g];
+    const std::size_t u = group.coordinates.size();
+    const std::size_t s = group.members.size();
+    for (std::size_t row = 0; row < u; ++row) row_of[group.coordinates[row]] = row;
+    std::vector<Complex> columns(u * s, Complex{0.0, 0.0});
+    for (std::size_t a = 0; a < s; ++a) {
+      for (const VectorEntry& e : vectors_.entries(group.members[a])) {
+        columns[row_of[e.coordinate] + a * u] = e.value;
+      }
+    }
+    polls.step();
+    factors[g] = blas::thin_svd(scope, columns.data(), u, s);
+    if (!factors[g].s.empty()) largest = std::max(largest, factors[g].s.front());
   }
-  const double cutoff = rank_tolerance(rank_rows_, count_) * std::sqrt(largest);
+  const double cutoff = rank_tolerance(rank_rows_, count_) * largest;
   double smallest = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < count_; ++k) {
     if (group_of_[k] >= 0 || !(std::sqrt(squared_norm_[k]) > cutoff)) continue;
@@ -196,21 +208,36 @@ bool SparseProjection::invert_groups(const blas::ThreadScope& scope) {
     smallest = std::min(smallest, std::sqrt(squared_norm_[k]));
   }
   for (std::size_t g = 0; g < groups_.size(); ++g) {
-    const std::vector<double>& values = eigenvalues[g];
-    if (std::sqrt(std::max(values.back(), 0.0)) <= cutoff / 16) {
-      groups_[g].kept = false;
-      continue;
+    Group& group = groups_[g];
+    const blas::SingularValueDecomposition& svd = factors[g];
+    const std::size_t u = group.coordinates.size();
+    const std::size_t s = group.members.size();
+    const std::size_t r = svd.s.size();
+    std::size_t rank = 0;
+    while (rank < r && svd.s[rank] > cutoff) ++rank;
+    group.rank = rank;
+    if (rank > 0) smallest = std::min(smallest, svd.s[rank - 1]);
+    // x = V_r (S_r^-1 (U_r^H t)): row j of `left` is conj(u_j) over the coordinates, row a of
+    // `right` holds V[a, j] / s_j. A well-conditioned group finds U_r^H t = S_r^-1 V_r^H (A^H t)
+    // from the inner products instead, at the cost of its size rather than its coordinates.
+    group.through_inner_products = rank > 0 && svd.s[0] <= kInnerProductCondition * svd.s[rank - 1];
+    if (!group.through_inner_products) {
+      group.left.resize(rank * u);
+      for (std::size_t j = 0; j < rank; ++j) {
+        for (std::size_t row = 0; row < u; ++row) {
+          group.left[j * u + row] = conjugate(svd.u[row + j * u]);
+        }
+      }
     }
-    if (!(values.front() * kLargestGramCondition >= values.back()) ||
-        !(std::sqrt(values.front()) > 16 * cutoff)) {
-      return false;
+    group.right.resize(s * rank);
+    for (std::size_t a = 0; a < s; ++a) {
+      for (std::size_t j = 0; j < rank; ++j) {
+        group.right[a * rank + j] = scaled(conjugate(svd.vh[j + a * r]), 1.0 / svd.s[j]);
+      }
     }
-    smallest = std::min(smallest, std::sqrt(values.front()));
-    groups_[g].inverse = inverse_from_eigen(scope, vectors[g], values);
   }
   smallest_singular_value_ = smallest;
   group_touched_.assign(groups_.size(), 0);
-  return true;
 }
 
 void SparseProjection::build_sketches() {
@@ -222,7 +249,7 @@ void SparseProjection::build_sketches() {
     weight_second_[p] = {random_unit(3, p), random_unit(4, p)};
   }
   for (std::size_t k = 0; k < count_; ++k) {
-    if (!is_kept(k)) continue;
+    if (!is_single_term(k)) continue;
     Complex first{0.0, 0.0};
     Complex second{0.0, 0.0};
     for (const VectorEntry& e : vectors_.entries(k)) {
@@ -247,7 +274,7 @@ std::span<const Coefficient> SparseProjection::project(const TouchedVector& targ
   const double norm = target_norm(target);
   // every coefficient is at most |target| / (smallest singular value) in modulus, where only the
   // part of the target that the basis sees counts
-  if (!(norm > kProvablyNegligible * smallest_singular_value_)) return {};
+  if (!(norm * unscale_ > kProvablyNegligible * smallest_singular_value_)) return {};
   if (!project_single_term(target, norm, outside_squared_norm)) project_general(target);
   return kept_coefficients_;
 }
@@ -295,24 +322,41 @@ bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& ta
     rest = std::hypot(rest, std::sqrt(outside));
     norm = std::hypot(norm, std::sqrt(outside));
   }
-  if (!(rest <= kSingleTermResidual * norm) ||
-      !(rest <= kProvablyNegligible * smallest_singular_value_)) {
+  if (!is_single_term_rest(rest * unscale_, norm * unscale_, smallest_singular_value_)) {
     return false;
   }
-  if (!is_negligible(c)) kept_coefficients_.push_back({k, c});
+  const Complex x = scaled(c, unscale_);
+  if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
   return true;
 }
 
-template <typename Inner, typename Keep>
-void SparseProjection::solve_group(std::size_t g, Inner inner, Keep keep) {
+template <typename Target, typename Inner, typename Keep>
+void SparseProjection::solve_group(std::size_t g, Target target, Inner inner, Keep keep) {
   const Group& group = groups_[g];
-  const std::size_t s = group.members.size();
-  gathered_.resize(s);
-  for (std::size_t a = 0; a < s; ++a) gathered_[a] = inner(group.members[a]);
-  for (std::size_t a = 0; a < s; ++a) {
+  const std::size_t u = group.coordinates.size();
+  const std::size_t rank = group.rank;
+  gathered_.assign(rank, Complex{0.0, 0.0});
+  if (group.through_inner_products) {
+    // S_r^-1 V_r^H (A^H t): the rows of `right` conjugated
+    for (std::size_t a = 0; a < group.members.size(); ++a) {
+      const Complex c = inner(group.members[a]);
+      const Complex* right = group.right.data() + a * rank;
+      for (std::size_t j = 0; j < rank; ++j) {
+        gathered_[j] = add(gathered_[j], multiply(conjugate(right[j]), c));
+      }
+    }
+  } else {
+    for (std::size_t j = 0; j < rank; ++j) {
+      const Complex* left = group.left.data() + j * u;
+      for (std::size_t row = 0; row < u; ++row) {
+        gathered_[j] = add(gathered_[j], multiply(left[row], target(group.coordinates[row])));
+      }
+    }
+  }
+  for (std::size_t a = 0; a < group.members.size(); ++a) {
+    const Complex* right = group.right.data() + a * rank;
     Complex x{0.0, 0.0};
-    for (std::size_t b = 0; b < s; ++b)
-      x = add(x, multiply(group.inverse[a + b * s], gathered_[b]));
+    for (std::size_t j = 0; j < rank; ++j) x = add(x, multiply(right[j], gathered_[j]));
     keep(group.members[a], x);
   }
 }
@@ -329,7 +373,7 @@ void SparseProjection::project_general(const TouchedVector& target) {
     const std::int32_t g = group_of_[k];
     if (g < 0) {
       if (!kept_[k]) continue;
-      const Complex x = scaled(inner_products_[k], 1.0 / squared_norm_[k]);
+      const Complex x = scaled(scaled(inner_products_[k], 1.0 / squared_norm_[k]), unscale_);
       if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
     } else if (!group_touched_[g]) {
       group_touched_[g] = 1;
@@ -338,10 +382,11 @@ void SparseProjection::project_general(const TouchedVector& target) {
   }
   for (std::uint32_t g : touched_groups_) {
     group_touched_[g] = 0;
-    if (!groups_[g].kept) continue;
     solve_group(
-        g, [&](std::size_t k) { return inner_products_[k]; },
+        g, [&](std::size_t p) { return target[p]; },
+        [&](std::size_t k) { return inner_products_[k]; },
         [&](std::size_t k, Complex x) {
+          x = scaled(x, unscale_);
           if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
         });
   }
@@ -370,22 +415,24 @@ void SparseProjection::expand(const Complex* target, Complex* coefficients) {
     for (; entry != end; ++entry) {
       inner = add(inner, multiply(conjugate(entry->value), target[entry->coordinate]));
     }
-    coefficients[k] = scaled(inner, singleton_scale_[k]);
+    // a group member keeps its inner product for the group's solve
+    coefficients[k] =
+        group_of_[k] < 0 ? scaled(scaled(inner, singleton_scale_[k]), unscale_) : inner;
   }
   for (std::size_t g = 0; g < groups_.size(); ++g) {
-    if (!groups_[g].kept) {
-      for (std::uint32_t k : groups_[g].members) coefficients[k] = Complex{0.0, 0.0};
-      continue;
-    }
     solve_group(
-        g, [&](std::size_t k) { return coefficients[k]; },
-        [&](std::size_t k, Complex x) { coefficients[k] = x; });
+        g, [&](std::size_t p) { return target[p]; }, [&](std::size_t k) { return coefficients[k]; },
+        [&](std::size_t k, Complex x) { coefficients[k] = scaled(x, unscale_); });
   }
 }
 
 std::size_t SparseProjection::work_per_target() const {
   std::size_t work = vectors_.nonzeros() + count_;
-  for (const Group& group : groups_) work += group.members.size() * group.members.size();
+  for (const Group& group : groups_) {
+    const std::size_t reads =
+        group.through_inner_products ? group.members.size() : group.coordinates.size();
+    work += (reads + group.members.size()) * group.rank;
+  }
   return work;
 }
 

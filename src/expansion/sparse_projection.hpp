@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,16 +19,15 @@
 namespace gorvu {
 
 // Least-squares expansion of sparse targets in a basis of sparse vectors over P coordinates,
-// factored once. Basis vectors that overlap (<B_k, B_l> != 0) fall into groups; a group of one is
-// projected on directly, a larger one through the inverse of its block of the Gram matrix A^H A. A
-// target that is one basis vector times a number, up to rounding, is recognised from two random
-// linear sketches and verified, at a cost proportional to its size whatever the number of basis
-// vectors covering its entries.
+// factored once. Basis vectors that overlap (<B_k, B_l> beyond rounding) fall into groups; a group
+// of one is projected on directly, a larger one solved on its own columns through their singular
+// value decomposition. A target that is one basis vector times a number, up to rounding, is
+// recognised from two random linear sketches and verified, at a cost proportional to its size
+// whatever the number of basis vectors covering its entries.
 class SparseProjection {
  public:
-  // Empty when the route would not pay or could lose accuracy: overlaps too many to enumerate
-  // cheaply, a group too large, or a group whose Gram block is ill-conditioned (its rank would
-  // rest on eigenvalues that the Gram matrix cannot resolve). Singular values up to
+  // Empty when the route would not pay: overlaps too many to enumerate cheaply, or a group whose
+  // solve would cost a target more than a dense solve. Singular values up to
   // rank_tolerance(rank_rows, N) times the largest count as zero; rank_rows is d * d for a basis
   // of d x d matrices, whatever P.
   static std::optional<SparseProjection> analyse(SparseVectors vectors, std::size_t rank_rows,
@@ -51,40 +51,41 @@ class SparseProjection {
   std::size_t work_per_target() const;
 
   // Every coefficient of a target is at most |target| / this in modulus.
-  double smallest_singular_value() const { return smallest_singular_value_; }
-  double squared_norm(std::size_t k) const { return squared_norm_[k]; }
-  // Whether basis matrix k can carry a non-zero coefficient under the rank rule.
-  bool is_kept(std::size_t k) const {
-    return kept_[k] != 0 || (group_of_[k] >= 0 && groups_[group_of_[k]].kept);
-  }
+  double smallest_singular_value() const { return std::ldexp(smallest_singular_value_, exponent_); }
+  double squared_norm(std::size_t k) const { return std::ldexp(squared_norm_[k], 2 * exponent_); }
+  // Whether a target c B_k + R, with R at rounding level, has the coefficient <B_k, target> /
+  // |B_k|^2 on B_k and the bound |R| / (smallest singular value) elsewhere: B_k overlaps no other
+  // basis vector and stands above the rank cutoff. (In a group, the other members would carry
+  // part of R into x_k.)
+  bool is_single_term(std::size_t k) const { return group_of_[k] < 0 && kept_[k] != 0; }
 
  private:
   SparseProjection(SparseVectors vectors, std::size_t rank_rows);
+  void choose_scale();
   void index_positions();
   bool group_overlapping(const Poll& poll);
-  bool invert_groups(const blas::ThreadScope& scope);
+  void factor_groups(const blas::ThreadScope& scope, const Poll& poll);
   void build_sketches();
   double target_norm(const TouchedVector& target) const;
   bool project_single_term(const TouchedVector& target, double norm, double outside);
   bool verify_single_term(std::size_t k, const TouchedVector& target, double norm, double outside);
   void project_general(const TouchedVector& target);
-  // x = (Gram block)^-1 (inner products) for the members of group g.
-  template <typename Inner, typename Keep>
-  void solve_group(std::size_t g, Inner inner, Keep keep);
+  // keep(k, x_k) for the members of group g, from target(p) at the group's coordinates or from
+  // the inner products inner(k) of the target with its members.
+  template <typename Target, typename Inner, typename Keep>
+  void solve_group(std::size_t g, Target target, Inner inner, Keep keep);
 
   struct IndexEntry {
     std::uint32_t k;
     Complex conjugate;  // conj(B_k[p])
   };
-  struct Overlap {
-    std::uint32_t k;
-    std::uint32_t l;
-    Complex value;  // tr(B_k^H B_l)
-  };
   struct Group {
-    std::vector<std::uint32_t> members;
-    std::vector<Complex> inverse;  // of the Gram block, column-major
-    bool kept = true;              // false: every singular value of the group counts as zero
+    std::vector<std::uint32_t> members;      // ascending
+    std::vector<std::uint32_t> coordinates;  // ascending: where any member has an entry
+    std::size_t rank = 0;                    // singular values above the rank cutoff
+    bool through_inner_products = false;     // well-conditioned: U_r^H t from A^H t
+    std::vector<Complex> left;               // rank x coordinates: U_r^H, unless the above
+    std::vector<Complex> right;              // members x rank: V_r S_r^-1
   };
 
   SparseVectors vectors_;
@@ -94,11 +95,12 @@ class SparseProjection {
   std::vector<unsigned char> kept_;          // singletons above the rank cutoff
   std::vector<std::size_t> position_start_;  // P + 1 offsets into by_position_
   std::vector<IndexEntry> by_position_;
-  std::vector<Overlap> overlaps_;
   std::vector<std::int32_t> group_of_;  // -1 for a basis matrix that overlaps no other
-  std::vector<std::uint32_t> member_slot_;
   std::vector<Group> groups_;
-  double smallest_singular_value_ = 0.0;
+  double smallest_singular_value_ = 0.0;  // of the scaled basis, as are the squared norms
+  int exponent_ = 0;                      // the basis analysed is 2^-exponent_ times the given one
+  double unscale_ = 1.0;                  // 2^-exponent_: coefficients of the scaled basis to true
+
   std::vector<Complex> weight_first_;  // per position: the two sketches' random weights
   std::vector<Complex> weight_second_;
   KeyTable keys_;

@@ -7,8 +7,6 @@ namespace gorvu {
 
 namespace {
 
-constexpr std::size_t kPairsBetweenPolls = 4096;
-
 // Lists of indices grouped by a key in [0, keys), built in two passes.
 class Buckets {
  public:
@@ -107,46 +105,23 @@ class PairFinder {
   bool every_pair_ = false;
 };
 
-// target += left * right, or -= when `negate`, touching only non-zero products.
-void add_product(const SparseBasis& basis, std::size_t left, std::size_t right, bool negate,
-                 TouchedVector& target) {
-  const std::size_t d = basis.dimension();
-  basis.for_each_entry(left, [&](std::size_t r, const SparseEntry& e) {
-    for (const SparseEntry& f : basis.row(right, e.column)) {
-      const Complex product = multiply(e.value, f.value);
-      target.add(r * d + f.column, negate ? Complex{-product.real(), -product.imag()} : product);
-    }
-  });
-}
-
 }  // namespace
 
 void expand_sparse(const SparseBasis& basis, SparseProjection& projection, PairProduct kind,
                    const Poll& poll, const PairSink& sink) {
   const bool commutator = kind == PairProduct::Commutator;
   const std::size_t d = basis.dimension();
-  const Complex identity_share{-(1.0 / static_cast<double>(d)), 0.0};
   PairFinder finder(basis);
   TouchedVector target(d * d);
-  std::size_t since_poll = 0;
+  PollEvery polls(poll, kPairsBetweenPolls);
   for (std::size_t i = 0; i < basis.size(); ++i) {
     const std::vector<std::uint32_t>& partners = finder.partners(i, commutator ? i + 1 : i);
     // the anti-commutator of a matrix with itself always has the identity taken away
     const bool with_itself = !commutator && (partners.empty() || partners.front() != i);
     for (std::size_t n = 0; n < partners.size() + (with_itself ? 1 : 0); ++n) {
       const std::size_t j = with_itself ? (n == 0 ? i : partners[n - 1]) : partners[n];
-      if (++since_poll == kPairsBetweenPolls) {
-        since_poll = 0;
-        poll();
-      }
-      add_product(basis, i, j, false, target);
-      add_product(basis, j, i, commutator, target);
-      if (!commutator && i == j) {
-        for (std::size_t r = 0; r < d; ++r) target.add(r * d + r, identity_share);
-      }
-      for (std::size_t p : target.touched()) {
-        if (!is_finite(target[p])) fail_non_finite_target(kind, i, j);
-      }
+      polls.step();
+      form_pair_target(basis, kind, i, j, target);
       const std::span<const Coefficient> kept = projection.project(target);
       if (!kept.empty()) sink(i, j, kept);
       target.clear();

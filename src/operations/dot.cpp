@@ -182,11 +182,13 @@ ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b, const Coef
   ComplexMatrix result(l_a.rows(), l_a.cols());
   std::uint64_t pairs = 0;
   std::uint64_t triples = 0;
-  const bool few_triples =
+  // every triple looked up in the table: cheaper than walking the table when the triples are no
+  // more than its entries, and the way for sizes beyond the walk's 32-bit indices
+  const bool lookup_per_triple =
       !(checked_multiply(l_a.size(), l_b.size(), pairs) && checked_multiply(pairs, n, triples) &&
         triples > f_ijk.size() && l_a.size() <= UINT32_MAX && l_b.size() <= UINT32_MAX &&
         f_ijk.size() <= UINT32_MAX);
-  if (few_triples) {
+  if (lookup_per_triple) {
     for_each_coefficient(l_a, [&](std::uint64_t i, Complex a) {
       for_each_coefficient(l_b, [&](std::uint64_t j, Complex b) {
         for (std::uint64_t k = 0; k < n; ++k) {

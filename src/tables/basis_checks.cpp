@@ -51,19 +51,16 @@ void expand_checked_pairs(const Basis& basis, PairProduct kind, const Poll& poll
 void walk_unequal_shapes(const Basis& basis, PairProduct kind) {
   const std::size_t d = basis[0].rows();
   const bool commutator = kind == PairProduct::Commutator;
-  ComplexMatrix identity_share(d, d);
-  for (std::size_t r = 0; r < d; ++r) identity_share(r, r) = {1.0 / static_cast<double>(d), 0.0};
+  ComplexMatrix identity(d, d);
+  for (std::size_t r = 0; r < d; ++r) identity(r, r) = identity_share(d);
   for (std::size_t i = 0; i < basis.size(); ++i) {
     for (std::size_t j = 0; j < basis.size(); ++j) {
       if (commutator && i == j) continue;
       const ComplexMatrix p = matmul(basis[i], basis[j]);
       const ComplexMatrix q = matmul(basis[j], basis[i]);
       ComplexMatrix target = commutator ? broadcast_subtract(p, q) : broadcast_add(p, q);
-      if (!commutator && i == j) target = broadcast_subtract(target, identity_share);
-      const auto values = target.values();
-      if (!std::all_of(values.begin(), values.end(), is_finite)) {
-        fail_non_finite_target(kind, i, j);
-      }
+      if (!commutator && i == j) target = broadcast_subtract(target, identity);
+      require_finite_target(kind, i, j, target.values());
       if (target.size() != d * d) fail("shape error: incompatible shapes");
     }
   }

@@ -39,14 +39,15 @@ class PollEvery {
   std::size_t done_ = 0;
 };
 
-// `count` copies of `value`, written a block at a time with polls in between: clearing gigabytes
-// takes seconds.
+// `count` zeros (value-initialised), written a block at a time with polls in between: clearing
+// gigabytes takes seconds. Growing by value-initialisation is as fast as a plain memset; growing
+// by copies of a given value is several times slower.
 template <typename T>
-std::vector<T> filled(std::size_t count, const T& value, const Poll& poll) {
+std::vector<T> zeros(std::size_t count, const Poll& poll) {
   std::vector<T> values;
   values.reserve(count);
   while (values.size() < count) {
-    values.resize(std::min(count, values.size() + PollEvery::kDefaultInterval), value);
+    values.resize(std::min(count, values.size() + PollEvery::kDefaultInterval));
     poll();
   }
   return values;

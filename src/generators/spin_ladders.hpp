@@ -26,7 +26,7 @@ std::vector<double> jminus_subdiagonal(double j);
 template <typename Value>
 Matrix<Value> zero_matrix(std::size_t n, const Poll& poll) {
   const std::size_t size = Matrix<Value>::checked_size(n, n);
-  return Matrix<Value>(n, n, StorageOrder::RowMajor, filled(size, Value{}, poll));
+  return Matrix<Value>(n, n, StorageOrder::RowMajor, zeros<Value>(size, poll));
 }
 
 // An n x n matrix with `values` on the diagonal at offset (row - column) = `below`.

@@ -9,7 +9,7 @@ std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> 
                              const Poll& poll) {
   const std::size_t n = a.size();
   require_memory({n, n}, sizeof(Complex));
-  std::vector<Complex> matrix = filled(n * n, Complex{0.0, 0.0}, poll);
+  std::vector<Complex> matrix = zeros<Complex>(n * n, poll);
   PollEvery pace(poll);
   for (std::size_t e = 0; e < tensor.size(); ++e) {
     pace.step();

@@ -58,7 +58,7 @@ class Grouped {
 
 std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n, const Poll& poll) {
   require_memory({n, n}, sizeof(Complex));
-  std::vector<Complex> form = filled(n * n, Complex{0.0, 0.0}, poll);
+  std::vector<Complex> form = zeros<Complex>(n * n, poll);
   // K[a][b] gathers t_acd t_bdc. For each c, the entries (b, d, c) are chained by d, and each
   // entry (a, c, d) walks the chain of its d.
   const Grouped by_middle(tensor, n, 1);

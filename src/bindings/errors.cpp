@@ -138,6 +138,7 @@ void translate_current_failure() {
     throw;
   } catch (const PythonError&) {
     // already pending
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) give_memory_error_a_text();
   } catch (const BuildFailed&) {
     if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
       give_memory_error_a_text();

@@ -3,7 +3,8 @@
     python benchmarks/bench.py               # everything; writes benchmarks/structure_constants.png
     python benchmarks/bench.py --quick       # small sizes only
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
-                                             # generators, scale, threads, pennylane, algebra
+                                             # generators, scale, threads, pennylane, algebra,
+                                             # decompose (paulie column: PAULIE_PYTHON=...)
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -19,6 +20,7 @@ import gorvu
 
 sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
+import decomposition  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
 from peers import reference  # noqa: E402
@@ -279,6 +281,23 @@ def bench_tensors_and_closure(quick):
     )
 
 
+def bench_decompose(quick):
+    print_table(
+        "decompose: time against the lie_closure that made the algebra and against one dense "
+        "eigendecomposition of its size (numpy.linalg.eigh, N x N, one thread)",
+        ["algebra", "N", "parts", "decompose", "lie_closure", "ratio", "eigh", "ratio"],
+        decomposition.bench_times(quick),
+    )
+    rows, with_paulie = decomposition.bench_paulie(quick)
+    print_table(
+        "Sets of single Pauli strings: lie_closure + decompose from matrices against paulie's "
+        "get_algebra (types agree; paulie wrong = its dimension differs from the closure's)"
+        + ("" if with_paulie else " (PAULIE_PYTHON not set: no paulie column)"),
+        ["qubits", "sets", "gorvu", "agree", "paulie wrong", "paulie", "ratio"],
+        rows,
+    )
+
+
 SECTIONS = [
     "gellmann",
     "dense",
@@ -288,6 +307,7 @@ SECTIONS = [
     "threads",
     "pennylane",
     "algebra",
+    "decompose",
 ]
 
 
@@ -313,6 +333,8 @@ def main():
         bench_pennylane(args.quick)
     if "algebra" in sections:
         bench_tensors_and_closure(args.quick)
+    if "decompose" in sections:
+        bench_decompose(args.quick)
     if curves and not args.quick:
         plot(curves, HERE / "structure_constants.png")
 

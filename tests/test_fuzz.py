@@ -439,3 +439,9 @@ def test_fuzz_adjoint_and_killing_form(tensor, a, n):
 @given(generators=st.one_of(sparse_bases(), bases()), max_dim=st.one_of(st.none(), indices))
 def test_fuzz_lie_closure(generators, max_dim):
     check_numpy_style(gorvu.lie_closure, generators, max_dim)
+
+
+@FUZZ
+@given(algebra=st.one_of(sparse_bases(), bases()))
+def test_fuzz_decompose(algebra):
+    check_numpy_style(gorvu.decompose, algebra)

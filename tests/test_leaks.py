@@ -39,6 +39,7 @@ CALLS = {
     "adjoint": (gorvu.adjoint, (TENSOR, VECTOR), (TENSOR, np.ones(1))),
     "killing_form": (gorvu.killing_form, (TENSOR,), (TENSOR, -1)),
     "lie_closure": (gorvu.lie_closure, (GOOD_BASIS,), (GOOD_BASIS, 2)),
+    "decompose": (gorvu.decompose, (GOOD_BASIS,), (GOOD_BASIS[:2],)),
 }
 
 

@@ -10,12 +10,14 @@
 
 #include "bindings/arguments.hpp"
 #include "bindings/convert_arrays.hpp"
+#include "bindings/convert_components.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/convert_tables.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/route_hooks.hpp"
 #include "closure/lie_closure.hpp"
+#include "decompose/decompose.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
 #include "tables/tables.hpp"
@@ -167,6 +169,15 @@ PyRef lie_closure_body(Released& in) {
   return to_list(in.run(lie_closure, std::tuple{std::cref(generators), max_dim}));
 }
 
+PyRef decompose_body(Released& in) {
+  const SparseBasis algebra = to_sparse_basis(in.object(0), "algebra");
+  const PyRef sparse_form = sparse_form_of(in.object(0));
+  const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
+    return decompose(matrices, poll);
+  };
+  return to_components(in.run(routine, std::tuple{std::cref(algebra)}), sparse_form);
+}
+
 // Every function of the module; those named in __all__ are listed there in this order.
 constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"gen_sylvester",
@@ -274,6 +285,13 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kKillingForm,
      Lock::ReleaseWhenLarge,
      killing_form_body},
+    {"decompose",
+     Listing::AttributeOnly,
+     "decompose()",
+     {{{"algebra"}}},
+     docs::kDecompose,
+     Lock::Release,
+     decompose_body},
     {"_pair_tensor",
      Listing::AttributeOnly,
      "_pair_tensor()",

@@ -2,83 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "closure/closure_space.hpp"
 #include "closure/hermitian_coordinates.hpp"
+#include "closure/operator_kind.hpp"
 #include "core/norms.hpp"
 
 namespace gorvu {
 
 namespace {
 
-// G counts as Hermitian (anti-Hermitian) when |G - G^H| (|G + G^H|) is at most this times |G|.
-constexpr double kKindTolerance = 1e-10;
 // A commutator of two unit vectors, or a generator relative to its norm, adds a dimension when
 // what is left of it outside the space exceeds this: rounding leaves about 1e-15.
 constexpr double kNewDirection = 1e-8;
 
-enum class Kind { Unknown, Hermitian, AntiHermitian };
-
-std::string generator_name(std::size_t k) { return "generators[" + std::to_string(k) + "]"; }
-
-// A power of two that brings the largest part of generator k near 1. Multiplying by it is exact,
-// so the squares below neither overflow nor vanish at any scale, and the closure, which depends on
-// each generator's direction only, comes out the same bit for bit as at scale 1.
-double unit_scale(const SparseBasis& generators, std::size_t k) {
-  double largest = 0.0;
-  generators.for_each_entry(k, [&](std::size_t, const SparseEntry& e) {
-    largest = std::max({largest, std::abs(e.value.real()), std::abs(e.value.imag())});
-  });
-  if (largest == 0.0) return 1.0;
-  // a subnormal largest part gets the largest power of two there is; its square is still normal
-  return std::ldexp(1.0,
-                    std::min(-std::ilogb(largest), std::numeric_limits<double>::max_exponent - 1));
-}
-
-// The kind of generator k, from its entries: Unknown for the zero matrix.
-Kind kind_of(const SparseBasis& generators, std::size_t k, TouchedVector& scratch) {
-  const std::size_t d = generators.dimension();
-  const double scale = unit_scale(generators, k);
-  generators.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-    scratch.add(r * d + e.column, scaled(e.value, scale));
-  });
-  double norm = 0.0;
-  double hermitian = 0.0;
-  double anti = 0.0;
-  for (std::size_t p : scratch.touched()) {
-    const Complex g = scratch[p];
-    const Complex mirrored = conjugate(scratch[(p % d) * d + p / d]);
-    norm += squared_modulus(g);
-    hermitian += squared_modulus(subtract(g, mirrored));
-    anti += squared_modulus(add(g, mirrored));
-  }
-  scratch.clear();
-  if (norm == 0.0) return Kind::Unknown;
-  const double tolerance = kKindTolerance * kKindTolerance * norm;
-  if (hermitian <= tolerance) return Kind::Hermitian;
-  if (anti <= tolerance) return Kind::AntiHermitian;
-  reject_value(generator_name(k) + " is neither Hermitian nor anti-Hermitian");
-}
-
-Kind kind_of_all(const SparseBasis& generators) {
-  TouchedVector scratch(generators.dimension() * generators.dimension());
-  Kind kind = Kind::Unknown;
-  std::size_t first = 0;
-  for (std::size_t k = 0; k < generators.size(); ++k) {
-    const Kind this_kind = kind_of(generators, k, scratch);
-    if (this_kind == Kind::Unknown) continue;
-    if (kind == Kind::Unknown) {
-      kind = this_kind;
-      first = k;
-    } else if (this_kind != kind) {
-      reject_value("the generators mix Hermitian and anti-Hermitian matrices (" +
-                   generator_name(first) + " and " + generator_name(k) + ")");
-    }
-  }
-  return kind;
-}
+using Kind = OperatorKind;
 
 class Closure {
  public:
@@ -184,8 +123,8 @@ class Closure {
 
 std::vector<ComplexMatrix> lie_closure(const SparseBasis& generators,
                                        std::optional<std::size_t> max_dim, const Poll& poll) {
-  const Kind kind = kind_of_all(generators);
-  if (kind == Kind::Unknown) return {};  // only zero matrices: the zero algebra
+  const Kind kind = kind_of_all(generators, "generators", "the generators mix");
+  if (kind == Kind::Zero) return {};  // only zero matrices: the zero algebra
   const blas::ThreadScope scope;
   Closure closure(generators, kind, max_dim, scope);
   closure.add_generators();

@@ -38,6 +38,10 @@ void GORVU_FORTRAN(zheevd)(const char* jobz, const char* uplo, const lapack_int*
                            double* rwork, const lapack_int* lrwork, lapack_int* iwork,
                            const lapack_int* liwork, lapack_int* info, std::size_t jobz_length,
                            std::size_t uplo_length);
+void GORVU_FORTRAN(dsyevd)(const char* jobz, const char* uplo, const lapack_int* n, double* a,
+                           const lapack_int* lda, double* w, double* work, const lapack_int* lwork,
+                           lapack_int* iwork, const lapack_int* liwork, lapack_int* info,
+                           std::size_t jobz_length, std::size_t uplo_length);
 void GORVU_FORTRAN(zgesdd)(const char* jobz, const lapack_int* m, const lapack_int* n, Complex* a,
                            const lapack_int* lda, double* s, Complex* u, const lapack_int* ldu,
                            Complex* vt, const lapack_int* ldvt, Complex* work,
@@ -105,6 +109,17 @@ struct GemmArguments {
 
 // The library's working buffer for one thread: 32 MiB and a little.
 constexpr std::size_t kWorkingBufferBytes = (std::size_t{32} << 20) + (std::size_t{1} << 16);
+
+// The fixed arguments of the divide-and-conquer eigensolvers: eigenvectors, from the upper
+// triangle of an n x n matrix, and the workspace query.
+struct EigenJob {
+  explicit EigenJob(std::size_t n) : order(dimension(n)) {}
+  const char job = 'V';
+  const char upper = 'U';
+  const lapack_int order;
+  lapack_int info = 0;
+  lapack_int query = -1;
+};
 
 // A workspace size that LAPACK reported in a double.
 std::size_t reported_size(double value) { return static_cast<std::size_t>(std::max(1.0, value)); }
@@ -181,27 +196,44 @@ std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Comple
                                     std::size_t n) {
   std::vector<double> values(n);
   if (n == 0) return values;
-  const lapack_int order = dimension(n);
+  EigenJob e(n);
   scope.hold();
-  const char job = 'V';
-  const char upper = 'U';
-  lapack_int info = 0;
-  lapack_int query = -1;
   Complex work_size{0.0, 0.0};
   double rwork_size = 0.0;
   lapack_int iwork_size = 0;
-  GORVU_FORTRAN(zheevd)(&job, &upper, &order, a.data(), &order, values.data(), &work_size, &query,
-                        &rwork_size, &query, &iwork_size, &query, &info, 1, 1);
-  check_info("zheevd", info);
+  GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), &work_size,
+                        &e.query, &rwork_size, &e.query, &iwork_size, &e.query, &e.info, 1, 1);
+  check_info("zheevd", e.info);
   std::vector<Complex> work(reported_size(work_size.real()));
   std::vector<double> rwork(reported_size(rwork_size));
   std::vector<lapack_int> iwork(std::max<lapack_int>(1, iwork_size));
   const lapack_int lwork = dimension(work.size());
   const lapack_int lrwork = dimension(rwork.size());
   const lapack_int liwork = dimension(iwork.size());
-  GORVU_FORTRAN(zheevd)(&job, &upper, &order, a.data(), &order, values.data(), work.data(), &lwork,
-                        rwork.data(), &lrwork, iwork.data(), &liwork, &info, 1, 1);
-  check_info("zheevd", info);
+  GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), work.data(),
+                        &lwork, rwork.data(), &lrwork, iwork.data(), &liwork, &e.info, 1, 1);
+  check_info("zheevd", e.info);
+  return values;
+}
+
+std::vector<double> symmetric_eigen(const ThreadScope& scope, std::vector<double>& a,
+                                    std::size_t n) {
+  std::vector<double> values(n);
+  if (n == 0) return values;
+  EigenJob e(n);
+  scope.hold();
+  double work_size = 0.0;
+  lapack_int iwork_size = 0;
+  GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), &work_size,
+                        &e.query, &iwork_size, &e.query, &e.info, 1, 1);
+  check_info("dsyevd", e.info);
+  std::vector<double> work(reported_size(work_size));
+  std::vector<lapack_int> iwork(std::max<lapack_int>(1, iwork_size));
+  const lapack_int lwork = dimension(work.size());
+  const lapack_int liwork = dimension(iwork.size());
+  GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), work.data(),
+                        &lwork, iwork.data(), &liwork, &e.info, 1, 1);
+  check_info("dsyevd", e.info);
   return values;
 }
 

@@ -65,6 +65,11 @@ void dgemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_
 std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Complex>& a,
                                     std::size_t n);
 
+// Eigenvalues in ascending order of the real symmetric n x n matrix `a` (its upper triangle is
+// read); `a` is overwritten by the orthonormal eigenvectors, one per column.
+std::vector<double> symmetric_eigen(const ThreadScope& scope, std::vector<double>& a,
+                                    std::size_t n);
+
 // Thin singular value decomposition A = U diag(s) V^H of an m x n matrix, r = min(m, n): U is
 // m x r, `vh` holds V^H (r x n), s is in descending order.
 struct SingularValueDecomposition {

@@ -7,7 +7,7 @@ copied into the module when it is built.
 """
 
 from collections.abc import Sequence
-from typing import Any, SupportsFloat, SupportsIndex, TypeAlias
+from typing import Any, SupportsFloat, SupportsIndex, TypeAlias, TypedDict
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -23,6 +23,14 @@ _Tensor: TypeAlias = tuple[NDArray[np.int64], NDArray[np.complex128]]
 # a square matrix given as a NumPy array (or anything NumPy turns into one) or a SciPy sparse
 # matrix or array
 _AnyMatrix: TypeAlias = ArrayLike | Any
+
+class _Component(TypedDict):
+    """One part of an algebra, as decompose returns it."""
+
+    type: str
+    dim: int
+    rank: int
+    basis: list[Any]
 
 __all__ = [
     "__doc__",
@@ -529,4 +537,65 @@ def lie_closure(
     3
     >>> len(gorvu.lie_closure([np.kron(x, x), np.kron(z, np.eye(2))]))
     3
+    """
+
+def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:
+    """Which compact Lie algebra a basis spans: its centre and its simple ideals, with their types.
+
+    A real Lie algebra of Hermitian matrices (bracket i[A, B]) or of anti-Hermitian ones (bracket
+    [A, B]) is compact, so it is the sum of its centre and of simple ideals that commute with one
+    another. Each simple ideal is named by its Dynkin diagram, read from the algebra itself: a
+    generic element h has a Cartan subalgebra t as its centraliser, ad_h turns the rest of the
+    algebra in real planes, one per pair of roots, and the roots, their inner products and the
+    simple roots among them give the diagram. Dimension and rank alone would not do: so(2k + 1)
+    and sp(k) share both.
+
+    Names are canonical, so that isomorphic algebras compare equal: "su(k)" for k >= 2 (so(3) and
+    sp(1) are "su(2)", so(6) is "su(4)" and so(4) is two "su(2)"), "so(k)" for k = 5 and k >= 7
+    (sp(2) is "so(5)"), "sp(k)" for k >= 3 (rank k, dimension k(2k + 1), inside su(2k)), "g2",
+    "f4", "e6", "e7" and "e8"; the centre is "u(1)" or "u(1)^c" for dimension c.
+
+    Decisions are relative to the norms: the answer does not change when basis matrices are scaled
+    (by 1e-6 to 1e6, say), when the basis is replaced by another of the same span, or under noise
+    of 1e-12 relative in the entries. The span is taken of the matrices as given (each relative to
+    its norm, dependent ones count once). A sparse orthonormal basis (Pauli strings, or what
+    lie_closure returns for them) goes through its structure constants; any other basis of n
+    d x d matrices costs about n^2 d^2 operations in products through BLAS. Both end in one dense
+    eigendecomposition of size n.
+
+    Parameters
+    ----------
+    algebra : sequence of matrices
+        A basis (or any spanning set) of the algebra, closed under the commutator: d x d matrices,
+        all Hermitian or all anti-Hermitian, as NumPy arrays (or anything NumPy turns into a
+        two-dimensional array of numbers) or SciPy sparse matrices or arrays; for instance what
+        lie_closure returns.
+
+    Returns
+    -------
+    list of dict
+        One dict per part, with keys "type" (str), "dim" (int), "rank" (int) and "basis" (list of
+        dim matrices, orthonormal under Re tr(X^H Y), of the input's kind: complex128 arrays, or
+        the SciPy sparse class of algebra[0]). The centre, when there is one, comes first; then the
+        simple ideals, largest first. The parts commute with one another, each is closed under the
+        bracket, together they span the algebra, and the centre commutes with everything. Empty
+        when every matrix is zero.
+
+    Raises
+    ------
+    TypeError
+        For matrices that are not matrices of numbers.
+    ValueError
+        For no matrices, matrices of unequal or non-square shapes, NaN or infinity, matrices that
+        mix Hermitian and anti-Hermitian ones or are of neither kind, or a span that is not closed
+        under the commutator.
+
+    Examples
+    --------
+    >>> x, z = np.array([[0, 1], [1, 0]]), np.array([[1, 0], [0, -1]])
+    >>> [(p["type"], p["dim"]) for p in gorvu.decompose(gorvu.lie_closure([x, z]))]
+    [('su(2)', 3)]
+    >>> algebra = gorvu.lie_closure([np.kron(x, x), np.kron(z, np.eye(2)), np.eye(4)])
+    >>> [(p["type"], p["dim"], p["rank"]) for p in gorvu.decompose(algebra)]
+    [('u(1)', 1, 1), ('su(2)', 3, 1)]
     """

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/poll.hpp"
+
+namespace gorvu {
+
+// A real Lie algebra of dimension n in coordinates that are orthonormal under an invariant inner
+// product, <[x, y], z> = <x, [y, z]>, so that every ad_x is an antisymmetric matrix. Blocks of k
+// vectors are n x k, column-major.
+class AdjointAction {
+ public:
+  virtual ~AdjointAction() = default;
+
+  virtual std::size_t dimension() const = 0;
+
+  // The n x n matrix of ad_x, column j the coordinates of [x, e_j]. Returns the largest norm of
+  // a part of some [x, e_j] that lies outside the algebra, as far as the action can see one.
+  virtual double adjoint(const std::vector<double>& x, std::vector<double>& matrix,
+                         const Poll& poll) const = 0;
+
+  // The coordinates of [x, v_p] for the k columns v_p of v.
+  virtual std::vector<double> brackets_with(const std::vector<double>& x, const double* v,
+                                            std::size_t k, const Poll& poll) const = 0;
+
+  // The coordinates of [u_p, w_p] for the k columns of u and of w.
+  virtual std::vector<double> brackets(const double* u, const double* w, std::size_t k,
+                                       const Poll& poll) const = 0;
+
+  // The same, only the coordinates `rows` of each (rows.size() x k): all of them by default.
+  virtual std::vector<double> brackets_at(const double* u, const double* w, std::size_t k,
+                                          const std::vector<std::uint32_t>& rows,
+                                          const Poll& poll) const {
+    const std::size_t n = dimension();
+    const std::vector<double> whole = brackets(u, w, k, poll);
+    std::vector<double> picked(rows.size() * k);
+    for (std::size_t p = 0; p < k; ++p) {
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        picked[p * rows.size() + i] = whole[p * n + rows[i]];
+    }
+    return picked;
+  }
+};
+
+}  // namespace gorvu

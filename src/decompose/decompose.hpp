@@ -1,0 +1,45 @@
+#pragma once
+
+// decompose: which compact Lie algebra a basis spans. Its centre and its simple ideals with their
+// types, found from a Cartan subalgebra, the roots and their Dynkin diagram, for an algebra given
+// through its adjoint action in orthonormal coordinates (adjoint_action.hpp) or by Hermitian or
+// anti-Hermitian matrices. Uses core, the matrix kinds and coordinates of closure, and the
+// structure tensor of tensors for sparse orthonormal bases.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/blas.hpp"
+#include "core/matrix.hpp"
+#include "core/poll.hpp"
+#include "core/sparse_basis.hpp"
+#include "decompose/adjoint_action.hpp"
+
+namespace gorvu {
+
+// One part of the algebra: the centre ("u(1)", "u(1)^c") or a simple ideal ("su(k)", "so(k)",
+// "sp(k)", "g2", "f4", "e6", "e7", "e8"), with an orthonormal basis.
+template <typename Basis>
+struct Component {
+  std::string type;
+  std::size_t dim;
+  std::size_t rank;
+  Basis basis;
+};
+
+// The parts of the algebra, centre first, then the simple ideals largest first; each basis holds
+// `dim` columns of coordinates (n x dim, column-major). Fails with ValueError when the action
+// leaves the algebra or its roots cannot be told apart.
+std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algebra,
+                                                      const blas::ThreadScope& scope,
+                                                      const Poll& poll);
+
+// The same for the real span of Hermitian (bracket i[A, B]) or anti-Hermitian (bracket [A, B])
+// matrices, with bases of the matrices' kind, orthonormal under Re tr(X^H Y). Matrices of mixed
+// or of neither kind, and a span not closed under the bracket, are refused with ValueError. A
+// sparse orthonormal basis goes through its structure constants, any other through d x d products.
+std::vector<Component<std::vector<ComplexMatrix>>> decompose(const SparseBasis& algebra,
+                                                             const Poll& poll);
+
+}  // namespace gorvu

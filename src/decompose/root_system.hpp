@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/blas.hpp"
+#include "decompose/real_columns.hpp"
+#include "decompose/root_spaces.hpp"
+
+namespace gorvu {
+
+// A simple ideal as its roots show it: its type, its root planes and an orthonormal basis of the
+// span of its roots in t (in the coordinates of RootSpaces::cartan).
+struct SimpleIdeal {
+  std::string type;
+  std::vector<std::size_t> planes;
+  RealColumns coroots;  // r x rank
+};
+
+// The irreducible parts of the root system (roots joined through non-zero inner products), each
+// named by its Dynkin diagram. Throws NotGenericEnough when the roots found do not form a root
+// system to rounding.
+std::vector<SimpleIdeal> simple_ideals(const RootSpaces& spaces, const blas::ThreadScope& scope);
+
+// The name of the compact simple algebra whose Cartan matrix is `cartan` (l x l, a_ij =
+// 2 <a_i, a_j> / <a_j, a_j>) with simple roots of squared lengths `lengths`, and the number of its
+// positive roots; an empty name when it is no Dynkin diagram.
+struct DynkinType {
+  std::string name;
+  std::size_t positive_roots = 0;
+};
+DynkinType dynkin_type(const std::vector<std::vector<int>>& cartan,
+                       const std::vector<double>& lengths);
+
+}  // namespace gorvu

@@ -1,0 +1,314 @@
+"""Which compact Lie algebra a basis spans: centre, simple ideals and their types."""
+
+import itertools
+
+import numpy as np
+import pytest
+import scipy.linalg
+import scipy.sparse
+from test_closure import generic_traceless, ising, on_sites
+
+import gorvu
+from reference import PAULI, run_python
+
+X, Y, Z = (PAULI[c] for c in "XYZ")
+
+
+def string(word):
+    return on_sites(len(word), {q: PAULI[c] for q, c in enumerate(word)})
+
+
+def periodic_ising(n):
+    return [*ising(n), on_sites(n, {n - 1: X, 0: X})]
+
+
+def heisenberg(n):
+    """XX, YY and ZZ on every bond, as separate terms."""
+    return [on_sites(n, {i: PAULI[c], i + 1: PAULI[c]}) for i in range(n - 1) for c in "XYZ"]
+
+
+def generic_pair(rng, d):
+    """Two generic Hermitian matrices with traces: u(1) + su(d)."""
+    matrices = []
+    for _ in range(2):
+        a = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
+        matrices.append(a + a.conj().T)
+    return matrices
+
+
+def spin(j):
+    """The spin-j representation of su(2) as three anti-Hermitian matrices."""
+    jz, jx, i_jy = gorvu.gen_su2(j)
+    return [1j * jz, 1j * jx, i_jy]
+
+
+def so(k):
+    """Real antisymmetric matrices E_ij - E_ji."""
+    basis = []
+    for i, j in itertools.combinations(range(k), 2):
+        m = np.zeros((k, k))
+        m[i, j], m[j, i] = 1, -1
+        basis.append(m)
+    return basis
+
+
+def sp_pair(rng, k):
+    """Two generic elements of sp(k) inside su(2k): [[A, B], [-conj B, conj A]], A anti-Hermitian,
+    B symmetric."""
+    pair = []
+    for _ in range(2):
+        a = rng.normal(size=(k, k)) + 1j * rng.normal(size=(k, k))
+        b = rng.normal(size=(k, k)) + 1j * rng.normal(size=(k, k))
+        a, b = a - a.conj().T, b + b.T
+        pair.append(np.block([[a, b], [-b.conj(), a.conj()]]))
+    return pair
+
+
+def g2():
+    """The derivations of the octonions: the elements of so(7) that keep the 3-form
+    e123 + e145 + e167 + e246 - e257 - e347 - e356."""
+    phi = np.zeros((7, 7, 7))
+    terms = [(0, 1, 2, 1), (0, 3, 4, 1), (0, 5, 6, 1), (1, 3, 5, 1)]
+    terms += [(1, 4, 6, -1), (2, 3, 6, -1), (2, 4, 5, -1)]
+    for *axes, sign in terms:
+        for order in itertools.permutations(range(3)):
+            parity = np.linalg.det(np.eye(3)[list(order)])
+            phi[tuple(axes[o] for o in order)] = sign * parity
+    so7 = so(7)
+    action = [
+        np.einsum("li,ljk->ijk", a, phi)
+        + np.einsum("lj,ilk->ijk", a, phi)
+        + np.einsum("lk,ijl->ijk", a, phi)
+        for a in so7
+    ]
+    kernel = scipy.linalg.null_space(np.array([t.ravel() for t in action]).T)
+    assert kernel.shape[1] == 14
+    return [sum(c * a for c, a in zip(v, so7, strict=True)) for v in kernel.T]
+
+
+def block_sum(*blocks):
+    """Block-diagonal generators: each block's own, padded with zeros."""
+    sizes = [len(b[0]) for b in blocks]
+    result = []
+    for position, block in enumerate(blocks):
+        for m in block:
+            parts = [m if p == position else np.zeros((s, s)) for p, s in enumerate(sizes)]
+            result.append(scipy.linalg.block_diag(*parts))
+    return result
+
+
+def qutrit_chain(rng, n):
+    """Generic Hermitian terms on neighbouring qutrits of an n-site chain."""
+    terms = []
+    for i in range(n - 1):
+        a = rng.normal(size=(9, 9)) + 1j * rng.normal(size=(9, 9))
+        pad = [np.eye(3**i), a + a.conj().T, np.eye(3 ** (n - i - 2))]
+        terms.append(np.kron(np.kron(pad[0], pad[1]), pad[2]))
+    return terms
+
+
+def su(k):
+    return (f"su({k})", k * k - 1, k - 1)
+
+
+def sp(k):
+    return (f"sp({k})", k * (2 * k + 1), k)
+
+
+def so_type(k):
+    return (f"so({k})", k * (k - 1) // 2, k // 2)
+
+
+U1 = ("u(1)", 1, 1)
+SO = {3: [su(2)], 4: [su(2), su(2)], 5: [so_type(5)], 6: [su(4)], 7: [so_type(7)]}
+SO.update({k: [so_type(k)] for k in (8, 9, 10)})
+
+
+def rng(seed):
+    return np.random.default_rng(seed)
+
+
+# (generators, closed by lie_closure first?) -> the parts, centre first, then largest first
+CASES = {
+    **{f"su({d})": (lambda d=d: generic_traceless(rng(d), d), [su(d)]) for d in range(2, 9)},
+    **{f"u(1)+su({d})": (lambda d=d: generic_pair(rng(d), d), [U1, su(d)]) for d in range(2, 9)},
+    **{f"spin-{j}": (lambda j=j: spin(j), [su(2)]) for j in (0.5, 1, 1.5, 3, 7.5)},
+    **{f"so({k})": (lambda k=k: so(k), SO[k]) for k in range(3, 11)},
+    **{
+        f"sp({k})": (lambda k=k: sp_pair(rng(k), k), [sp(k) if k > 2 else SO[5][0]])
+        for k in (2, 3, 4)
+    },
+    "g2": (g2, [("g2", 14, 2)]),
+    "so(7)+sp(3)": (lambda: block_sum(so(7), sp_pair(rng(3), 3)), [so_type(7), sp(3)]),
+    "so(9)+sp(4)": (lambda: block_sum(sp_pair(rng(4), 4), so(9)), [so_type(9), sp(4)]),
+    "u(1)^2+su(3)+su(2)": (
+        lambda: block_sum([X, Z, np.eye(2)], [*generic_traceless(rng(0), 3), np.eye(3)]),
+        [("u(1)^2", 2, 2), su(3), su(2)],
+    ),
+    **{f"ising-{n}": (lambda n=n: ising(n), SO[2 * n]) for n in (3, 4, 5)},
+    **{f"periodic-ising-{n}": (lambda n=n: periodic_ising(n), 2 * SO[2 * n]) for n in (3, 4, 5)},
+    "heisenberg-4": (lambda: heisenberg(4), 4 * [su(4)]),
+    "heisenberg-5": (lambda: heisenberg(5), [su(16)]),
+    "heisenberg-6": (lambda: heisenberg(6), 4 * [su(16)]),
+    "qutrit-chain-3": (lambda: qutrit_chain(rng(3), 3), [U1, su(27)]),
+    # paulie's anticommutation graph calls these 4 so(2); the algebra has dimension 12
+    "ZXIYI-ZIZXX-YIZIX-IYYYI": (
+        lambda: [string(w) for w in ("ZXIYI", "ZIZXX", "YIZIX", "IYYYI")],
+        4 * [su(2)],
+    ),
+}
+
+
+def summary(parts):
+    return [(p["type"], p["dim"], p["rank"]) for p in parts]
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_types_of_known_algebras(case):
+    make, expected = CASES[case]
+    assert summary(gorvu.decompose(gorvu.lie_closure(make()))) == expected
+
+
+def inner(a, b):
+    return np.real(np.vdot(a, b))
+
+
+def bracket(a, b, hermitian):
+    return 1j * (a @ b - b @ a) if hermitian else a @ b - b @ a
+
+
+def outside(matrix, basis):
+    """|matrix - its projection on the span of an orthonormal basis|."""
+    rest = matrix - sum((inner(q, matrix) * q for q in basis), np.zeros_like(matrix))
+    return np.linalg.norm(rest)
+
+
+@pytest.mark.parametrize("case", ["u(1)^2+su(3)+su(2)", "heisenberg-4", "so(7)+sp(3)", "g2"])
+@pytest.mark.parametrize("hermitian", [True, False])
+def test_parts_are_orthonormal_closed_commuting_and_span_the_algebra(case, hermitian):
+    as_hermitian = [g if np.allclose(g, g.conj().T) else 1j * g for g in CASES[case][0]()]
+    generators = [h if hermitian else 1j * h for h in as_hermitian]
+    algebra = gorvu.lie_closure(generators)
+    parts = gorvu.decompose(algebra)
+    bases = [p["basis"] for p in parts]
+    everything = [m for basis in bases for m in basis]
+    assert sum(p["dim"] for p in parts) == len(everything) == len(algebra)
+    gram = np.array([[inner(a, b) for b in everything] for a in everything])
+    np.testing.assert_allclose(gram, np.eye(len(everything)), atol=1e-12)
+    for m in everything:
+        assert m.dtype == np.complex128
+        np.testing.assert_allclose(m, m.conj().T if hermitian else -m.conj().T, atol=1e-14)
+    assert max(outside(a, everything) for a in algebra) < 1e-10
+    for basis, other in itertools.permutations(bases, 2):
+        assert max(np.linalg.norm(bracket(a, b, hermitian)) for a in basis for b in other) < 1e-10
+    for basis in bases:
+        for a, b in itertools.combinations(basis, 2):
+            assert outside(bracket(a, b, hermitian), basis) < 1e-9
+    if parts[0]["type"].startswith("u(1)"):
+        assert max(np.linalg.norm(bracket(z, a, True)) for z in bases[0] for a in algebra) < 1e-10
+
+
+def test_the_ideal_that_holds_an_observable():
+    parts = gorvu.decompose(gorvu.lie_closure(periodic_ising(4)))
+    observable = on_sites(4, {0: Z}) + on_sites(4, {1: Z})
+    weights = [sum(inner(q, observable) ** 2 for q in p["basis"]) for p in parts]
+    assert sum(weights) == pytest.approx(np.linalg.norm(observable) ** 2)
+    assert weights[0] == pytest.approx(weights[1])  # Z_i lies half in each so(8)
+
+
+def rotated(basis, seed):
+    q, _ = np.linalg.qr(rng(seed).normal(size=(len(basis), len(basis))))
+    return [sum(c * b for c, b in zip(row, basis, strict=True)) for row in q]
+
+
+VARIANTS = {
+    "as-is": lambda basis: basis,
+    "scaled-1e-6-to-1e6": lambda basis: [b * 10.0 ** rng(7).integers(-6, 7) for b in basis],
+    "other-orthonormal-basis": lambda basis: rotated(basis, 5),
+    "spanning-set-with-repeats": lambda basis: [*basis, basis[0], basis[1] - 2 * basis[2]],
+    "noise-1e-12": lambda basis: [
+        b + 1e-12 * np.abs(b).max() * (lambda e: e + e.conj().T)(rng(k).normal(size=b.shape))
+        for k, b in enumerate(basis)
+    ],
+    "sparse": lambda basis: [scipy.sparse.csr_array(b) for b in basis],
+}
+
+
+@pytest.mark.parametrize("variant", list(VARIANTS))
+def test_answer_does_not_change_with_the_basis(variant):
+    # so(7) and sp(3) share dimension and rank; a centre and su(2) beside them
+    generators = block_sum(so(7), sp_pair(rng(3), 3), [1j * X, 1j * Z, 1j * np.eye(2)])
+    basis = gorvu.lie_closure(generators)
+    expected = [U1, so_type(7), sp(3), su(2)]
+    assert summary(gorvu.decompose(VARIANTS[variant](basis))) == expected
+
+
+def test_sparse_input_gives_parts_of_its_class():
+    algebra = [scipy.sparse.csr_matrix(m) for m in gorvu.lie_closure(ising(3))]
+    (part,) = gorvu.decompose(algebra)
+    assert all(isinstance(m, scipy.sparse.csr_matrix) for m in part["basis"])
+    dense = [m.toarray() for m in part["basis"]]
+    assert max(outside(m.toarray(), dense) for m in algebra) < 1e-12
+
+
+def test_abelian_and_zero_algebras():
+    diagonal = [np.diag(v) for v in rng(1).normal(size=(3, 4))]
+    (centre,) = gorvu.decompose(diagonal)
+    assert (centre["type"], centre["dim"], centre["rank"]) == ("u(1)^3", 3, 3)
+    assert gorvu.decompose([np.zeros((2, 2))]) == []
+    assert summary(gorvu.decompose([np.zeros((2, 2)), X, np.zeros((2, 2))])) == [U1]
+    # a matrix has its kind at any scale, a subnormal one too; the largest double is a unit
+    assert summary(gorvu.decompose([[[2.2e-311]], [[-1.7e308]]])) == [U1]
+    with pytest.raises(ValueError, match="mixes Hermitian and anti-Hermitian"):
+        gorvu.decompose([[[2.2e-311j]], [[-1.7e308]]])
+
+
+BAD = {
+    "not-closed": ([X, Z], ValueError, "not closed under the commutator"),
+    # sparse orthonormal strings go through their structure constants, which see only the span
+    "not-closed-strings": (
+        [string("XII"), string("ZII"), string("IZZ")],
+        ValueError,
+        "not closed under the commutator",
+    ),
+    "mixed-kinds": ([X, 1j * Z], ValueError, "mixes Hermitian and anti-Hermitian"),
+    "neither": ([X + np.array([[0, 1], [0, 0]])], ValueError, "algebra[0] is neither Hermitian"),
+    "empty": ([], ValueError, "algebra is empty"),
+    "not-square": ([np.ones((2, 3))], ValueError, "square"),
+    "non-finite": ([X, np.diag([1, np.nan])], ValueError, "non-finite"),
+    "text": (["ab"], TypeError, "algebra[0] must be"),
+    "not-a-sequence": (X[0, 0], TypeError, "algebra must be a sequence"),
+}
+
+
+@pytest.mark.parametrize("case", list(BAD))
+def test_bad_algebras(case):
+    algebra, error, fragment = BAD[case]
+    with pytest.raises(error) as info:
+        gorvu.decompose(algebra)
+    assert fragment in str(info.value)
+
+
+def test_ctrl_c_interrupts_a_long_decomposition():
+    result = run_python("""
+        import functools
+        import signal
+        import numpy as np
+        import gorvu
+
+        pauli = [np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
+        def on_sites(n, factors):
+            return functools.reduce(np.kron, [factors.get(q, np.eye(2)) for q in range(n)])
+        terms = [on_sites(6, {i: p, i + 1: p}) for i in range(5) for p in pauli]
+        algebra = gorvu.lie_closure(terms)
+        signal.signal(signal.SIGALRM, signal.default_int_handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
+            gorvu.decompose(algebra)
+        except KeyboardInterrupt:
+            print("interrupted")
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        assert gorvu.decompose(algebra[:3])[0]["type"] == "u(1)^3"
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "interrupted"

@@ -7,9 +7,9 @@
 #include "core/sparse_basis.hpp"
 #include "tensors/tensors.hpp"
 
-// Conversions of the functions beyond the nine. They follow NumPy's conventions: anything that
-// NumPy turns into an array is accepted, and bad input raises TypeError or ValueError with a
-// message that names the argument.
+// Conversions of the functions that are not in __all__ (the tensors, lie_closure). They follow
+// NumPy's conventions: anything that NumPy turns into an array is accepted, and bad input raises
+// TypeError or ValueError with a message that names the argument.
 namespace gorvu::py {
 
 // A sequence of square matrices of one size: NumPy arrays (or anything NumPy turns into a 2-D
@@ -17,8 +17,9 @@ namespace gorvu::py {
 // once and only its non-zero entries are kept.
 SparseBasis to_sparse_basis(PyObject* object, const char* name);
 
-// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers,
-// read in place (the arrays as NumPy makes them of the objects, kept alive here).
+// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers.
+// Both are copied into arrays of this call's own, and the copies are checked: the routine reads
+// them without the interpreter lock, while another thread may write into the caller's arrays.
 struct TensorArrays {
   PyRef indices;
   PyRef values;

@@ -29,10 +29,8 @@ bool on_main_thread() {
 
 }  // namespace
 
-LockRelease::LockRelease()
-    : main_thread_(on_main_thread()), last_check_(std::chrono::steady_clock::now()) {
-  state_.reset(PyEval_SaveThread());
-}
+// The first poll checks at once: a Ctrl-C pressed while the arguments were converted is heard then.
+LockRelease::LockRelease() : main_thread_(on_main_thread()) { state_.reset(PyEval_SaveThread()); }
 
 void LockRelease::check_signals() {
   if (!main_thread_) return;

@@ -1,5 +1,9 @@
 #include "closure/operator_kind.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/failure.hpp"
 #include "core/touched_vector.hpp"
 
@@ -14,8 +18,10 @@ constexpr double kKindTolerance = 1e-10;
 OperatorKind kind_of(const SparseBasis& matrices, std::size_t k, TouchedVector& scratch,
                      const std::string& item) {
   const std::size_t d = matrices.dimension();
-  matrices.for_each_entry(
-      k, [&](std::size_t r, const SparseEntry& e) { scratch.add(r * d + e.column, e.value); });
+  const double scale = unit_scale(matrices, k);
+  matrices.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+    scratch.add(r * d + e.column, scaled(e.value, scale));
+  });
   double norm = 0.0;
   double hermitian = 0.0;
   double anti = 0.0;
@@ -38,6 +44,17 @@ OperatorKind kind_from_norms(double norm, double hermitian, double anti, const s
   if (hermitian <= tolerance) return OperatorKind::Hermitian;
   if (anti <= tolerance) return OperatorKind::AntiHermitian;
   reject_value(item + " is neither Hermitian nor anti-Hermitian");
+}
+
+double unit_scale(const SparseBasis& matrices, std::size_t k) {
+  double largest = 0.0;
+  matrices.for_each_entry(k, [&](std::size_t, const SparseEntry& e) {
+    largest = std::max({largest, std::abs(e.value.real()), std::abs(e.value.imag())});
+  });
+  if (largest == 0.0) return 1.0;
+  // a subnormal largest part gets the largest power of two there is; its square is still normal
+  return std::ldexp(1.0,
+                    std::min(-std::ilogb(largest), std::numeric_limits<double>::max_exponent - 1));
 }
 
 OperatorKind kind_of_all(const SparseBasis& matrices, const std::string& name,

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/failure.hpp"
+#include "core/norms.hpp"
 #include "core/touched_vector.hpp"
 
 namespace gorvu {
@@ -51,10 +52,7 @@ double unit_scale(const SparseBasis& matrices, std::size_t k) {
   matrices.for_each_entry(k, [&](std::size_t, const SparseEntry& e) {
     largest = std::max({largest, std::abs(e.value.real()), std::abs(e.value.imag())});
   });
-  if (largest == 0.0) return 1.0;
-  // a subnormal largest part gets the largest power of two there is; its square is still normal
-  return std::ldexp(1.0,
-                    std::min(-std::ilogb(largest), std::numeric_limits<double>::max_exponent - 1));
+  return unit_scale_of_largest(largest);
 }
 
 OperatorKind kind_of_all(const SparseBasis& matrices, const std::string& name,

@@ -189,3 +189,34 @@ def test_ctrl_c_interrupts_a_long_closure():
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "interrupted"
+
+
+def scaled_closure_cases(scale):
+    """The same three generators and one matrix of neither kind, as matrices and as strings."""
+    x = np.array([[0, 1], [1, 0]], dtype=complex)
+    z = np.diag([1.0, -1.0]).astype(complex)
+    matrices = [np.kron(x, x), np.kron(z, np.eye(2)), np.kron(np.eye(2), z)]
+    yield (
+        gorvu.lie_closure(matrices),
+        gorvu.lie_closure([g * scale for g in matrices]),
+        [np.array([[0, 1], [0, 0]], dtype=complex) * scale],
+    )
+    strings = ["XX", "ZI", "IZ"]
+    yield (
+        [np.array(list(e.values())) for e in gorvu.lie_closure(strings)],
+        [np.array(list(e.values())) for e in gorvu.lie_closure([{s: scale} for s in strings])],
+        [{"X": scale, "Y": 1j * scale}],
+    )
+
+
+@pytest.mark.parametrize("scale", [2.0**-565, 2.0**565, 2.0**-1070, 5e-324, 1e-170, 1e170])
+def test_the_closure_does_not_depend_on_the_generators_scale(scale):
+    for expected, scaled, neither in scaled_closure_cases(scale):
+        assert len(scaled) == len(expected) == 6
+        # a power of two changes no bit; another scale only the rounding of the inputs
+        if np.log2(scale).is_integer():
+            assert all(np.array_equal(a, b) for a, b in zip(scaled, expected, strict=True))
+        else:
+            np.testing.assert_allclose(np.array(scaled), np.array(expected), atol=1e-14)
+        with pytest.raises(ValueError, match="neither Hermitian nor anti-Hermitian"):
+            gorvu.lie_closure(neither)

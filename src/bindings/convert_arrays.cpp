@@ -154,6 +154,8 @@ Basis to_basis(PyObject* object, WriteableFlags& flags) {
   }
   Basis basis;
   basis.reserve(std::min<std::size_t>(static_cast<std::size_t>(hint), kMaxReservedBasisItems));
+  // Converting an item runs no Python code (a type check and a copy), so no other thread can change
+  // a list or its arrays between two items; a sequence of the caller's own iterates as it likes.
   PyRef iterator = check(PyObject_GetIter(object));
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
     basis.push_back(to_complex_matrix(item.get(), flags));

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "bindings/convert_arrays.hpp"
@@ -32,12 +31,15 @@ std::string shape_of(PyArrayObject* array) {
 
 PyArrayObject* array_of(const PyRef& ref) { return reinterpret_cast<PyArrayObject*>(ref.get()); }
 
-// An array of `type_number` that NumPy makes of the object, aligned, native and C-ordered (a view
-// when the object already is one).
-PyRef numpy_array(PyObject* object, int type_number) {
+// An array of `type_number` that NumPy makes of the object, aligned, native and C-ordered: a view
+// when the object already is one, unless `copy` asks for an array of the call's own.
+enum class Copy { IfNeeded, Always };
+PyRef numpy_array(PyObject* object, int type_number, Copy copy = Copy::IfNeeded) {
   ensure_numpy();
-  return check(PyArray_FROMANY(object, type_number, 0, 0,
-                               NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
+  const int own = copy == Copy::Always ? NPY_ARRAY_ENSURECOPY : 0;
+  return check(
+      PyArray_FROMANY(object, type_number, 0, 0,
+                      NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED | own));
 }
 
 std::string item_name(const char* name, std::size_t position) {
@@ -147,9 +149,7 @@ class BasisReader {
               "basis matrices must be square; " + item_name(name_, 0) + " has shape " + shape);
       }
       // products are formed in d x d working arrays
-      std::uint64_t positions = 0;
-      if (!checked_multiply(rows, rows, positions)) throw std::bad_alloc();
-      require_memory(positions, 2 * sizeof(Complex));
+      require_memory({rows, rows}, 2 * sizeof(Complex));
       builder_ = SparseBasisBuilder(rows);
       d_ = rows;
     } else if (rows != d_ || cols != d_) {
@@ -176,6 +176,11 @@ class BasisReader {
                   static_cast<std::size_t>(PyArray_DIM(array_of(any), 1)), shape_of(array_of(any)));
     PyRef array = check(
         PyArray_FROMANY(any.get(), NPY_CDOUBLE, 2, 2, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
+    // the entries are read from `array` itself, whose shape nothing can change while they are
+    if (PyArray_DIM(array_of(array), 0) != npy_intp(d_) ||
+        PyArray_DIM(array_of(array), 1) != npy_intp(d_)) {
+      raise(PyExc_ValueError, item_name(name_, count_) + " changed its shape while it was read");
+    }
     const char* data = PyArray_BYTES(array_of(array));
     const npy_intp row_stride = PyArray_STRIDE(array_of(array), 0);
     const npy_intp col_stride = PyArray_STRIDE(array_of(array), 1);
@@ -219,7 +224,7 @@ class BasisReader {
     };
     const std::size_t rows = axis(0);
     const std::size_t cols = axis(1);
-    require_shape(rows, cols, "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")");
+    require_shape(rows, cols, shape_text(rows, cols));
     PyRef coo = check(PyObject_CallMethod(item, "tocoo", nullptr));
     PyRef row = numpy_array(check(PyObject_GetAttrString(coo.get(), "row")).get(), NPY_INT64);
     PyRef col = numpy_array(check(PyObject_GetAttrString(coo.get(), "col")).get(), NPY_INT64);
@@ -271,7 +276,12 @@ SparseBasis to_sparse_basis(PyObject* object, const char* name, MatrixForm* form
   }
   ensure_numpy();  // before the first PyArray_Check
   BasisReader reader(name);
-  PyRef iterator = check(PyObject_GetIter(object));
+  // Reading an item may run Python code (a sparse matrix's tocoo, an object's __array__), and so
+  // other threads: a list is read from a snapshot of its items, which they cannot change.
+  PyRef items = PyList_CheckExact(object)
+                    ? check(PyList_GetSlice(object, 0, PY_SSIZE_T_MAX), OnFailure::BuildFailed)
+                    : PyRef::borrow(object);
+  PyRef iterator = check(PyObject_GetIter(items.get()));
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) reader.read(item.get());
   if (PyErr_Occurred()) throw PythonError{};
   return reader.take(form);
@@ -291,8 +301,8 @@ TensorArrays to_tensor(PyObject* object, const char* name) {
     raise(PyExc_TypeError, std::string(name) + " indices must be integers, not " +
                                PyArray_DESCR(array_of(as_given))->typeobj->tp_name);
   }
-  PyRef indices = numpy_array(as_given.get(), NPY_INT64);
-  PyRef values = numpy_array(second.get(), NPY_CDOUBLE);
+  PyRef indices = numpy_array(as_given.get(), NPY_INT64, Copy::Always);
+  PyRef values = numpy_array(second.get(), NPY_CDOUBLE, Copy::Always);
   PyArrayObject* index_array = array_of(indices);
   const bool empty = PyArray_SIZE(index_array) == 0 && PyArray_NDIM(index_array) == 1;
   if (!empty && (PyArray_NDIM(index_array) != 2 || PyArray_DIM(index_array, 1) != 3)) {

@@ -9,9 +9,9 @@
 #include "core/sparse_basis.hpp"
 #include "tensors/tensors.hpp"
 
-// Conversions of the functions beyond the nine. They follow NumPy's conventions: anything that
-// NumPy turns into an array is accepted, and bad input raises TypeError or ValueError with a
-// message that names the argument.
+// Conversions of the functions that are not in __all__ (the tensors, lie_closure). They follow
+// NumPy's conventions: anything that NumPy turns into an array is accepted, and bad input raises
+// TypeError or ValueError with a message that names the argument.
 namespace gorvu::py {
 
 // How the caller gave a sequence of matrices, so that matrices computed from them come back in that
@@ -28,8 +28,9 @@ struct MatrixForm {
 // once and only its non-zero entries are kept. `form`, when given, learns how they were given.
 SparseBasis to_sparse_basis(PyObject* object, const char* name, MatrixForm* form = nullptr);
 
-// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers,
-// read in place (the arrays as NumPy makes them of the objects, kept alive here).
+// A pair (indices, values): an (nnz, 3) array of non-negative integers and nnz finite numbers.
+// Both are copied into arrays of this call's own, and the copies are checked: the routine reads
+// them without the interpreter lock, while another thread may write into the caller's arrays.
 struct TensorArrays {
   PyRef indices;
   PyRef values;

@@ -1,5 +1,6 @@
 #include "closure/lie_closure.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -33,9 +34,10 @@ class Closure {
     // H = G for Hermitian generators, -iG for anti-Hermitian ones
     const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
     for (std::size_t k = 0; k < generators_.size(); ++k) {
+      const double scale = unit_scale(generators_, k);
       generators_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
         coordinates_.from_matrix_entry(
-            r, e.column, multiply(factor, e.value),
+            r, e.column, multiply(factor, scaled(e.value, scale)),
             [&](std::size_t slot, double v) { candidate_.add(slot, v); });
       });
       const double norm = norm_of(candidate_.slots.size(), [&](std::size_t e) {

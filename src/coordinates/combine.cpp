@@ -26,23 +26,6 @@ bool fills_its_matrices(const SparseBasis& basis) {
   return static_cast<double>(basis.nonzeros()) > kDenseShare * positions;
 }
 
-// Calls poll() once every kEntriesPerPoll entries visited.
-class PollEvery {
- public:
-  explicit PollEvery(const Poll& poll) : poll_(poll) {}
-  void visited(std::size_t entries) {
-    since_poll_ += entries;
-    if (since_poll_ >= kEntriesPerPoll) {
-      poll_();
-      since_poll_ = 0;
-    }
-  }
-
- private:
-  const Poll& poll_;
-  std::size_t since_poll_ = 0;
-};
-
 // Work (terms and entries written) that pays for a thread of its own: a millisecond or so.
 constexpr double kWorkPerThread = 1 << 20;
 
@@ -147,7 +130,7 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
   }
   PollEvery polls(poll);
   combine_rows(0, std::min(rows, run), [&] {
-    polls.visited(terms.size() + positions);
+    polls.step(terms.size() + positions);
     return true;
   });
   for (std::jthread& helper : helpers) helper.join();
@@ -165,7 +148,7 @@ SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> co
       basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
         builder.add(r, e.column, multiply(c, e.value));
       });
-      polls.visited(basis.entries(k).size());
+      polls.step(basis.entries(k).size());
     }
     builder.finish_matrix();
   }
@@ -188,7 +171,7 @@ StringSums combine_strings(const StringSums& basis, std::span<const Complex> coe
         sum.ids.push_back(term.ids[e]);
         sum.values.push_back(multiply(c, term.values[e]));
       }
-      polls.visited(term.ids.size());
+      polls.step(term.ids.size());
     }
     merge_terms(sum);  // in the order of k where strings repeat, as for matrices
     result.sums.push_back(std::move(sum));

@@ -10,13 +10,6 @@
 
 namespace gorvu {
 
-namespace {
-
-// Targets read between two polls: a few milliseconds of work for the sparse projection.
-constexpr std::size_t kWorkBetweenPolls = std::size_t{1} << 20;
-
-}  // namespace
-
 void expand(const SparseBasis& basis, std::span<const Complex> matrices, std::size_t count,
             std::span<Complex> coefficients, const Poll& poll) {
   expand_targets(basis, count, matrices, coefficients, poll);
@@ -46,13 +39,9 @@ void expand_strings(const StringSums& basis, const StringSums& targets,
   }
   const blas::ThreadScope scope;
   if (auto projection = SparseProjection::analyse(std::move(vectors).build(), p, scope, poll)) {
-    std::size_t since_poll = 0;
+    PollEvery polls(poll);
     for (std::size_t t = 0; t < count; ++t) {
-      since_poll += projection->work_per_target() + 1;
-      if (since_poll >= kWorkBetweenPolls) {
-        since_poll = 0;
-        poll();
-      }
+      polls.step(projection->work_per_target() + 1);
       projection->expand(columns.data() + t * p, coefficients.data() + t * n);
     }
     return;

@@ -6,28 +6,40 @@
 #include "closure/closure_space.hpp"
 #include "closure/operator_kind.hpp"
 #include "core/blas.hpp"
+#include "core/norms.hpp"
 #include "strings/strings.hpp"
 
 namespace gorvu {
 
 namespace {
 
+// A power of two that brings the largest coefficient part of a sum near 1: the kind and the
+// span of a generator are decided on its scaled coefficients, the same at any scale.
+double unit_scale(const StringSum& sum) {
+  double largest = 0.0;
+  for (const Complex c : sum.values) {
+    largest = std::max({largest, std::abs(c.real()), std::abs(c.imag())});
+  }
+  return unit_scale_of_largest(largest);
+}
+
 // The kind of a sum from its adjoint: (G^H)_u = conj(c_(-u)) w^(a_u . b_u).
 OperatorKind kind_of(const StringSet& strings, std::span<const Complex> phases,
                      const StringSum& sum, const std::string& item) {
+  const double scale = unit_scale(sum);
   std::vector<Word> negated = strings.blank_key();
   double norm = 0.0;
   double hermitian = 0.0;
   double anti = 0.0;
   for (std::size_t e = 0; e < sum.ids.size(); ++e) {
-    const Complex c = sum.values[e];
+    const Complex c = scaled(sum.values[e], scale);
     const std::uint32_t m = strings.adjoint(strings.key(sum.ids[e]), negated);
     // the coefficient of the mirror string -u in the sum, if it is there
     const std::uint32_t mirror = strings.find(negated);
     Complex mirrored{0.0, 0.0};
     const auto found = std::lower_bound(sum.ids.begin(), sum.ids.end(), mirror);  // ids ascend
     if (found != sum.ids.end() && *found == mirror) mirrored = sum.values[found - sum.ids.begin()];
-    const Complex adjoint = multiply(conjugate(mirrored), phases[m]);
+    const Complex adjoint = multiply(conjugate(scaled(mirrored, scale)), phases[m]);
     norm += squared_modulus(c);
     hermitian += squared_modulus(subtract(c, adjoint));
     anti += squared_modulus(add(c, adjoint));
@@ -61,8 +73,12 @@ class StringClosure {
     const Complex factor =
         kind_ == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
     for (const StringSum& g : generators_.sums) {
-      for (std::size_t e = 0; e < g.ids.size(); ++e) add(g.ids[e], multiply(factor, g.values[e]));
-      accept(kNewDirection * norm_of(g));
+      const double scale = unit_scale(g);
+      const Complex scaled_factor = scaled(factor, scale);
+      for (std::size_t e = 0; e < g.ids.size(); ++e) {
+        add(g.ids[e], multiply(scaled_factor, g.values[e]));
+      }
+      accept(kNewDirection * (norm_of(g) * scale));
     }
     spanning_ = space_.size();
     for (std::size_t v = 0; v < spanning_; ++v) spanning_sums_.push_back(keyed(v));

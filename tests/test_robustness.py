@@ -29,11 +29,11 @@ LONG_CALLS = {
     "get_structure_constants": ("basis = dense(28)", "gorvu.get_structure_constants(basis)"),
     "structure_tensor": ("basis = dense(28)", "gorvu.structure_tensor(basis)"),
     "expand": (
-        "targets = np.ones((6000, 28, 28)) + 0.5j; basis = dense(28)",
+        "targets = np.ones((3000, 24, 24)) + 0.5j; basis = dense(24)",
         "gorvu.expand(targets, basis)",
     ),
     "combine": (
-        "c = np.ones((2000, 32 * 32 - 1)) + 0.5j; basis = dense(32)",
+        "c = np.ones((3000, 28 * 28 - 1)) + 0.5j; basis = dense(28)",
         "gorvu.combine(c, basis)",
     ),
     "lie_closure": ("generators = dense_hermitian(40, 3)", "gorvu.lie_closure(generators)"),

@@ -124,8 +124,9 @@ def test_long_calls_let_other_threads_run_and_stop_at_ctrl_c(name):
     assert result.returncode == 0, result.stderr
     ends, ticks = result.stdout.rsplit("]", 1)
     assert ends + "]" == "['c_exception']"
-    # the ticker ran about every millisecond until the alarm, not only after the call
-    if name not in CONVERSION_BOUND:
+    # the ticker ran about every millisecond until the alarm, not only after the call (under the
+    # sanitizer, copying the large inputs of expand and combine can take most of the 0.2 s)
+    if name not in CONVERSION_BOUND and not (SANITIZED and name in {"expand", "combine"}):
         assert int(ticks) > 20
 
 

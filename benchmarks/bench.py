@@ -4,8 +4,8 @@
     python benchmarks/bench.py --quick       # small sizes only
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
-                                             # decompose (paulie column: PAULIE_PYTHON=...),
-                                             # strings
+                                             # coordinates, decompose (paulie column:
+                                             # PAULIE_PYTHON=...), strings
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -21,6 +21,7 @@ import gorvu
 
 sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
+import basis_coordinates  # noqa: E402
 import chains  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
@@ -283,6 +284,32 @@ def bench_tensors_and_closure(quick):
     )
 
 
+def bench_coordinates(quick):
+    print_table(
+        "Coefficients in a basis and back: m random matrices and coefficient vectors on the "
+        "Gell-Mann basis, against what a NumPy user writes",
+        ["call", "gorvu", "against", "time", "ratio", "largest difference"],
+        basis_coordinates.bench_coordinates(quick),
+    )
+    if not hasattr(gorvu, "expand"):
+        print("(this build has no expand)")
+    print_table(
+        "Lie closure of the n-qubit transverse-field Ising chain: generators as SciPy sparse "
+        "matrices (the basis comes back sparse) and as NumPy arrays; peak memory of a fresh "
+        "process beyond the generators",
+        [
+            "qubits",
+            "dimension",
+            "sparse: time",
+            "peak",
+            "the basis as arrays",
+            "arrays: time",
+            "peak",
+        ],
+        basis_coordinates.bench_sparse_closure(quick),
+    )
+
+
 def bench_decompose(quick):
     print_table(
         "decompose: time against the lie_closure that made the algebra and against one dense "
@@ -331,6 +358,7 @@ SECTIONS = [
     "threads",
     "pennylane",
     "algebra",
+    "coordinates",
     "decompose",
     "strings",
 ]
@@ -358,6 +386,8 @@ def main():
         bench_pennylane(args.quick)
     if "algebra" in sections:
         bench_tensors_and_closure(args.quick)
+    if "coordinates" in sections:
+        bench_coordinates(args.quick)
     if "decompose" in sections:
         bench_decompose(args.quick)
     if "strings" in sections:

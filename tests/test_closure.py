@@ -104,11 +104,33 @@ def test_dimension_ignores_scale_order_and_repeats(scale):
     assert len(gorvu.lie_closure(mixed_scales)) == 15
 
 
-def test_sparse_generators_and_zero_generators():
-    generators = ising(3)
-    sparse = [scipy.sparse.csr_matrix(g) for g in generators]
-    assert len(gorvu.lie_closure(sparse)) == 15
+@pytest.mark.parametrize(
+    "kind",
+    [
+        scipy.sparse.csr_array,
+        scipy.sparse.csc_matrix,
+        scipy.sparse.coo_array,
+        scipy.sparse.dok_matrix,
+    ],
+    ids=lambda kind: kind.__name__,
+)
+def test_sparse_generators_give_a_sparse_basis_of_their_kind(kind):
+    generators = ising(4)
+    dense = gorvu.lie_closure(generators)
+    sparse = gorvu.lie_closure([kind(g) for g in generators])
+    assert len(sparse) == len(dense) == 28
+    for matrix, expected in zip(sparse, dense, strict=True):
+        assert type(matrix) is kind and matrix.dtype == np.complex128
+        np.testing.assert_array_equal(matrix.toarray(), expected)
+        # each element of the Ising algebra is one Pauli string: d entries, not d^2
+        assert matrix.nnz == 16
+
+
+def test_mixed_and_zero_generators():
+    mixed = [scipy.sparse.csr_array(X), Z]
+    assert all(isinstance(q, np.ndarray) for q in gorvu.lie_closure(mixed))
     assert gorvu.lie_closure([np.zeros((2, 2)), np.zeros((2, 2))]) == []
+    assert gorvu.lie_closure([scipy.sparse.csr_array((2, 2))]) == []
     assert len(gorvu.lie_closure([np.zeros((2, 2)), X])) == 1
 
 

@@ -28,6 +28,14 @@ CONVERSION_BOUND = {"cross", "dot"}
 LONG_CALLS = {
     "get_structure_constants": ("basis = dense(28)", "gorvu.get_structure_constants(basis)"),
     "structure_tensor": ("basis = dense(28)", "gorvu.structure_tensor(basis)"),
+    "expand": (
+        "targets = np.ones((3000, 24, 24)) + 0.5j; basis = dense(24)",
+        "gorvu.expand(targets, basis)",
+    ),
+    "combine": (
+        "c = np.ones((3000, 28 * 28 - 1)) + 0.5j; basis = dense(28)",
+        "gorvu.combine(c, basis)",
+    ),
     "lie_closure": ("generators = dense_hermitian(40, 3)", "gorvu.lie_closure(generators)"),
     "gen_sylvester": ("", "gorvu.gen_sylvester(90)"),
     "gen_gellmann": ("", "gorvu.gen_gellmann(110)"),
@@ -116,8 +124,9 @@ def test_long_calls_let_other_threads_run_and_stop_at_ctrl_c(name):
     assert result.returncode == 0, result.stderr
     ends, ticks = result.stdout.rsplit("]", 1)
     assert ends + "]" == "['c_exception']"
-    # the ticker ran about every millisecond until the alarm, not only after the call
-    if name not in CONVERSION_BOUND:
+    # the ticker ran about every millisecond until the alarm, not only after the call (under the
+    # sanitizer, copying the large inputs of expand and combine can take most of the 0.2 s)
+    if name not in CONVERSION_BOUND and not (SANITIZED and name in {"expand", "combine"}):
         assert int(ticks) > 20
 
 
@@ -150,6 +159,11 @@ MEMORY_ERRORS = {
     # the first C++ exception of the calling thread comes at the limit
     "get_structure_constants-pauli-5": ("gorvu.get_structure_constants(pauli_strings(5))", 0.3),
     "adjoint": ("gorvu.adjoint(([[0, 0, 0]], [1]), np.ones(60000))", 1),
+    "combine": ("gorvu.combine(np.ones((100000, 1)), [np.eye(2000)])", 1),
+    "expand": (
+        "gorvu.expand(np.broadcast_to(np.zeros((1, 1, 1)), (100000, 2000, 2000)), [np.eye(2000)])",
+        1,
+    ),
 }
 
 

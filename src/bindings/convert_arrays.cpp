@@ -171,8 +171,9 @@ PyRef to_array(RealMatrix&& matrix) { return matrix_to_array(std::move(matrix), 
 template <typename Value>
 PyRef c_ordered_array(std::vector<Value>&& values, std::span<const std::size_t> shape,
                       int type_number) {
-  std::array<npy_intp, 2> dims{};
-  std::array<npy_intp, 2> strides{};
+  std::array<npy_intp, 3> dims{};
+  std::array<npy_intp, 3> strides{};
+  if (shape.size() > dims.size()) fail("an array of more than three dimensions");
   npy_intp stride = sizeof(Value);
   for (std::size_t axis = shape.size(); axis-- > 0;) {
     dims[axis] = static_cast<npy_intp>(shape[axis]);

@@ -1,8 +1,8 @@
 #include "bindings/convert_components.hpp"
 
 #include "bindings/convert_arrays.hpp"
+#include "bindings/convert_matrices.hpp"
 #include "bindings/errors.hpp"
-#include "bindings/numpy_api.hpp"
 
 namespace gorvu::py {
 
@@ -14,19 +14,8 @@ void set_item(PyObject* dict, const char* key, PyRef value) {
 
 }  // namespace
 
-PyRef sparse_form_of(PyObject* algebra) {
-  if (PySequence_Size(algebra) <= 0) {
-    PyErr_Clear();
-    return {};
-  }
-  PyRef first = check(PySequence_GetItem(algebra, 0));
-  ensure_numpy();
-  if (PyArray_Check(first.get()) || !PyObject_HasAttrString(first.get(), "tocoo")) return {};
-  return PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(first.get())));
-}
-
 PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
-                    const PyRef& sparse_form) {
+                    const MatrixForm& form) {
   PyRef list = check(PyList_New(0), OnFailure::BuildFailed);
   for (Component<std::vector<ComplexMatrix>>& part : parts) {
     PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
@@ -36,11 +25,8 @@ PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
     set_item(dict.get(), "rank", check(PyLong_FromSize_t(part.rank), OnFailure::BuildFailed));
     PyRef basis = check(PyList_New(0), OnFailure::BuildFailed);
     for (ComplexMatrix& matrix : part.basis) {
-      PyRef array = to_array(std::move(matrix));
-      if (sparse_form) {
-        array = check(PyObject_CallOneArg(sparse_form.get(), array.get()));
-      }
-      check(PyList_Append(basis.get(), array.get()), OnFailure::BuildFailed);
+      PyRef element = to_matrix(std::move(matrix), form);
+      check(PyList_Append(basis.get(), element.get()), OnFailure::BuildFailed);
     }
     set_item(dict.get(), "basis", std::move(basis));
     check(PyList_Append(list.get(), dict.get()), OnFailure::BuildFailed);

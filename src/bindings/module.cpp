@@ -12,6 +12,7 @@
 #include "bindings/arguments.hpp"
 #include "bindings/convert_arrays.hpp"
 #include "bindings/convert_components.hpp"
+#include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/convert_strings.hpp"
 #include "bindings/convert_tables.hpp"
@@ -19,6 +20,7 @@
 #include "bindings/errors.hpp"
 #include "bindings/route_hooks.hpp"
 #include "closure/lie_closure.hpp"
+#include "coordinates/coordinates.hpp"
 #include "decompose/decompose.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
@@ -184,7 +186,100 @@ PyRef lie_closure_body(Released& in) {
                std::tuple{std::cref(*generators.strings), std::cref(generators.form), max_dim}),
         generators.form);
   }
-  return to_list(in.run(lie_closure, std::tuple{std::cref(*generators.matrices), max_dim}));
+  const SparseBasis basis =
+      in.run(lie_closure, std::tuple{std::cref(*generators.matrices), max_dim});
+  return to_matrix_list(basis, generators.matrix_form);
+}
+
+// Sums of strings to expand in a basis of sums of strings: one term (a str or a mapping) or a
+// sequence of terms, on the sites of the basis.
+PyRef expand_strings_body(Sized& in, const MatricesOrStrings& basis) {
+  PyObject* object = in.object(0);
+  const bool one = PyUnicode_Check(object) || !PySequence_Check(object);
+  const StringSums targets = [&] {
+    if (one) return to_string_sum(object, "matrices", basis.form);
+    PyRef first = PyRef::steal(PySequence_GetItem(object, 0));
+    if (!first || !is_term(first.get())) {
+      PyErr_Clear();
+      raise(PyExc_TypeError, "matrices must be strings or sums of strings, as the basis is");
+    }
+    return std::move(*to_matrices_or_strings(object, "matrices", in.object(2)).strings);
+  }();
+  const StringSet& strings = basis.strings->strings;
+  if (targets.strings.sites() != strings.sites()) {
+    raise(PyExc_ValueError, "matrices are strings of " + std::to_string(targets.strings.sites()) +
+                                " sites, but the basis strings have " +
+                                std::to_string(strings.sites()));
+  }
+  const std::size_t n = basis.strings->sums.size();
+  const std::array<std::size_t, 2> shape{targets.sums.size(), n};
+  NewArray coefficients = new_complex_array(one ? std::span(shape).subspan(1) : std::span(shape));
+  double work = 0.0;
+  for (const StringSum& sum : basis.strings->sums) work += static_cast<double>(sum.ids.size());
+  in.run(expand_strings,
+         std::tuple{std::cref(*basis.strings), std::cref(targets), coefficients.values},
+         Work{work * static_cast<double>(targets.sums.size() + 1)});
+  return std::move(coefficients.array);
+}
+
+PyRef expand_body(Sized& in) {
+  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
+  if (given.strings) return expand_strings_body(in, given);
+  const Targets matrices = to_targets(in.object(0), "matrices");
+  const SparseBasis& basis = *given.matrices;
+  const std::size_t d = basis.dimension();
+  if (matrices.d != d) {
+    raise(PyExc_ValueError, "matrices are " + std::to_string(matrices.d) + " x " +
+                                std::to_string(matrices.d) + ", but the basis matrices are " +
+                                std::to_string(d) + " x " + std::to_string(d));
+  }
+  const Work work{static_cast<double>(matrices.count) *
+                  (static_cast<double>(d * d) + static_cast<double>(basis.nonzeros()))};
+  const std::array<std::size_t, 2> shape{matrices.count, basis.size()};
+  NewArray coefficients =
+      new_complex_array(matrices.stacked ? std::span(shape) : std::span(shape).subspan(1));
+  in.run(expand, std::tuple{std::cref(basis), matrices.values, matrices.count, coefficients.values},
+         work);
+  return std::move(coefficients.array);
+}
+
+PyRef combine_body(Sized& in) {
+  const Vectors coefficients = to_vectors(in.object(0), "coefficients", "(N,) or (m, N)");
+  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
+  // one vector (N,) or m vectors (m, N)
+  const bool stacked = coefficients.dimensions == 2;
+  const std::size_t count = stacked ? coefficients.rows : 1;
+  const std::size_t n = stacked ? coefficients.columns : coefficients.rows;
+  const std::size_t basis_size =
+      given.strings ? given.strings->sums.size() : given.matrices->size();
+  if (n != basis_size) {
+    raise(PyExc_ValueError,
+          "coefficients has " + std::to_string(n) + " values per vector, but the basis has " +
+              std::to_string(basis_size) + (given.strings ? " terms" : " matrices"));
+  }
+  const std::span<const Complex> values = coefficients.values;
+  if (given.strings) {
+    double terms = 0.0;
+    for (const StringSum& sum : given.strings->sums) terms += static_cast<double>(sum.ids.size());
+    const StringSums sums =
+        in.run(combine_strings, std::tuple{std::cref(*given.strings), values, count},
+               Work{static_cast<double>(count) * terms});
+    return stacked ? to_string_dicts(sums, given.form) : to_string_dict(sums, 0, given.form);
+  }
+  const SparseBasis& basis = *given.matrices;
+  const MatrixForm& form = given.matrix_form;
+  const std::size_t d = basis.dimension();
+  const Work work{static_cast<double>(count) *
+                  (static_cast<double>(basis.nonzeros()) + static_cast<double>(d * d))};
+  if (form.sparse) {
+    const SparseBasis sums =
+        in.run(combine_sparse, std::tuple{std::cref(basis), values, count}, work);
+    return stacked ? to_matrix_list(sums, form) : to_matrix(sums, 0, form);
+  }
+  const std::array<std::size_t, 3> shape{count, d, d};
+  NewArray sums = new_complex_array(stacked ? std::span(shape) : std::span(shape).subspan(1));
+  in.run(combine, std::tuple{std::cref(basis), values, count, sums.values}, work);
+  return std::move(sums.array);
 }
 
 PyRef to_matrix_body(Released& in) {
@@ -213,12 +308,12 @@ PyRef to_strings_body(Released& in) {
 }
 
 PyRef decompose_body(Released& in) {
-  const SparseBasis algebra = to_sparse_basis(in.object(0), "algebra");
-  const PyRef sparse_form = sparse_form_of(in.object(0));
+  MatrixForm form;
+  const SparseBasis algebra = to_sparse_basis(in.object(0), "algebra", &form);
   const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
     return decompose(matrices, poll);
   };
-  return to_components(in.run(routine, std::tuple{std::cref(algebra)}), sparse_form);
+  return to_components(in.run(routine, std::tuple{std::cref(algebra)}), form);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.
@@ -321,6 +416,20 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kLieClosure,
      Lock::Release,
      lie_closure_body},
+    {"expand",
+     Listing::AttributeOnly,
+     "expand()",
+     {{{"matrices"}, {"basis"}, {"d", false}}},
+     docs::kExpand,
+     Lock::ReleaseWhenLarge,
+     expand_body},
+    {"combine",
+     Listing::AttributeOnly,
+     "combine()",
+     {{{"coefficients"}, {"basis"}, {"d", false}}},
+     docs::kCombine,
+     Lock::ReleaseWhenLarge,
+     combine_body},
     {"to_matrix",
      Listing::AttributeOnly,
      "to_matrix()",
@@ -391,6 +500,8 @@ PyRef create_module() {
   check(PyList_Append(all.get(), doc_name.get()), "could not append __name__ to __all__");
   PyRef empty = check(PyUnicode_FromString(""), OnFailure::BuildFailed);
   check(PyObject_SetAttrString(module.get(), "__doc__", empty.get()));
+  PyRef version = check(PyUnicode_FromString(GORVU_VERSION), OnFailure::BuildFailed);
+  check(PyObject_SetAttrString(module.get(), "__version__", version.get()));
 
   intern_parameter_names(kFunctions);
   PyRef module_name = check(PyUnicode_FromString(PyModule_GetName(module.get())));

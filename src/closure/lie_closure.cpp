@@ -8,6 +8,7 @@
 #include "closure/closure_space.hpp"
 #include "closure/hermitian_coordinates.hpp"
 #include "closure/operator_kind.hpp"
+#include "core/failure.hpp"
 #include "core/norms.hpp"
 
 namespace gorvu {
@@ -65,25 +66,25 @@ class Closure {
         poll);
   }
 
-  std::vector<ComplexMatrix> basis() const {
+  // The basis by its non-zero entries: a sparse algebra stays as small as it is.
+  SparseBasis basis() const {
     const std::size_t d = coordinates_.dimension();
     // back to the generators' kind: X = iH for anti-Hermitian ones
     const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
-    std::vector<ComplexMatrix> result;
+    SparseBasisBuilder result(d);
     std::vector<std::uint32_t> slots;
     std::vector<double> values;
     for (std::size_t v = 0; v < space_.size(); ++v) {
       space_.vector(v, slots, values);
-      ComplexMatrix matrix(d, d);
       for (std::size_t e = 0; e < slots.size(); ++e) {
         coordinates_.to_matrix_entries(slots[e], values[e],
                                        [&](std::size_t r, std::size_t c, Complex z) {
-                                         matrix(r, c) = add(matrix(r, c), multiply(factor, z));
+                                         result.add(r, c, multiply(factor, z));
                                        });
       }
-      result.push_back(std::move(matrix));
+      result.finish_matrix();
     }
-    return result;
+    return std::move(result).build();
   }
 
  private:
@@ -113,10 +114,11 @@ class Closure {
 
 }  // namespace
 
-std::vector<ComplexMatrix> lie_closure(const SparseBasis& generators,
-                                       std::optional<std::size_t> max_dim, const Poll& poll) {
+SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t> max_dim,
+                        const Poll& poll) {
   const Kind kind = kind_of_all(generators, "generators", "the generators mix");
-  if (kind == Kind::Zero) return {};  // only zero matrices: the zero algebra
+  // only zero matrices: the zero algebra
+  if (kind == Kind::Zero) return SparseBasisBuilder(generators.dimension()).build();
   const blas::ThreadScope scope;
   Closure closure(generators, kind, max_dim, scope);
   closure.add_generators();

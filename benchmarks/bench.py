@@ -349,19 +349,20 @@ def bench_strings(quick):
     )
 
 
-SECTIONS = [
-    "gellmann",
-    "dense",
-    "operations",
-    "generators",
-    "scale",
-    "threads",
-    "pennylane",
-    "algebra",
-    "coordinates",
-    "decompose",
-    "strings",
-]
+# Each section by name, run in this order; every one takes the --quick flag.
+SECTIONS = {
+    "gellmann": bench_tables,
+    "dense": bench_dense,
+    "operations": lambda quick: bench_operations(),
+    "generators": lambda quick: bench_generators(),
+    "scale": bench_scale,
+    "threads": bench_threads,
+    "pennylane": bench_pennylane,
+    "algebra": bench_tensors_and_closure,
+    "coordinates": bench_coordinates,
+    "decompose": bench_decompose,
+    "strings": bench_strings,
+}
 
 
 def main():
@@ -369,31 +370,12 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small sizes only")
     parser.add_argument("--only", default=",".join(SECTIONS), help="comma-separated sections")
     args = parser.parse_args()
-    sections = args.only.split(",")
     print(f"gorvu benchmark, NumPy {np.__version__}, Python {sys.version.split()[0]}")
-    curves = bench_tables(args.quick) if "gellmann" in sections else None
-    if "dense" in sections:
-        bench_dense(args.quick)
-    if "operations" in sections:
-        bench_operations()
-    if "generators" in sections:
-        bench_generators()
-    if "scale" in sections:
-        bench_scale(args.quick)
-    if "threads" in sections:
-        bench_threads(args.quick)
-    if "pennylane" in sections:
-        bench_pennylane(args.quick)
-    if "algebra" in sections:
-        bench_tensors_and_closure(args.quick)
-    if "coordinates" in sections:
-        bench_coordinates(args.quick)
-    if "decompose" in sections:
-        bench_decompose(args.quick)
-    if "strings" in sections:
-        bench_strings(args.quick)
-    if curves and not args.quick:
-        plot(curves, HERE / "structure_constants.png")
+    for name in args.only.split(","):
+        result = SECTIONS[name](args.quick)
+        # the Gell-Mann section returns the curves of the picture of time against d
+        if name == "gellmann" and result and not args.quick:
+            plot(result, HERE / "structure_constants.png")
 
 
 if __name__ == "__main__":

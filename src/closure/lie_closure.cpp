@@ -46,15 +46,13 @@ class Closure {
       accept(kNewDirection * norm);
     }
     spanning_ = space_.size();
-    for (std::size_t v = 0; v < spanning_; ++v) spanning_matrices_.push_back(matrix(v));
   }
 
   void close(const Poll& poll) {
-    SparseBasis x;
     close_by_brackets(
-        spanning_, [&] { return space_.size(); }, [&](std::size_t a) { x = matrix(a); },
-        [&](std::size_t i) {
-          add_bracket(spanning_matrices_[i], x, bracket_);
+        spanning_, [&] { return space_.size(); }, [&](std::size_t v) { return matrix(v); },
+        [&](const SparseBasis& s, const SparseBasis& x) {
+          add_bracket(s, x, bracket_);
           for (std::size_t p : bracket_.touched()) {
             coordinates_.from_matrix_entry(
                 p / coordinates_.dimension(), p % coordinates_.dimension(), bracket_[p],
@@ -109,7 +107,6 @@ class Closure {
   Candidate candidate_;
   TouchedVector bracket_;
   std::size_t spanning_ = 0;
-  std::vector<SparseBasis> spanning_matrices_;
 };
 
 }  // namespace

@@ -81,15 +81,13 @@ class StringClosure {
       accept(kNewDirection * (norm_of(g) * scale));
     }
     spanning_ = space_.size();
-    for (std::size_t v = 0; v < spanning_; ++v) spanning_sums_.push_back(keyed(v));
   }
 
   void close(const Poll& poll) {
-    KeyedSum x;
     close_by_brackets(
-        spanning_, [&] { return space_.size(); }, [&](std::size_t a) { x = keyed(a); },
-        [&](std::size_t i) {
-          add_bracket(spanning_sums_[i], x);
+        spanning_, [&] { return space_.size(); }, [&](std::size_t v) { return keyed(v); },
+        [&](const KeyedSum& s, const KeyedSum& x) {
+          add_bracket(s, x);
           accept(kNewDirection);
         },
         poll);
@@ -179,7 +177,6 @@ class StringClosure {
   Candidate candidate_;
   std::vector<Word> product_;
   std::size_t spanning_ = 0;
-  std::vector<KeyedSum> spanning_sums_;
 };
 
 }  // namespace

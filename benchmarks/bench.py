@@ -4,8 +4,8 @@
     python benchmarks/bench.py --quick       # small sizes only
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
-                                             # decompose (paulie column: PAULIE_PYTHON=...),
-                                             # strings
+                                             # coordinates, decompose (paulie column:
+                                             # PAULIE_PYTHON=...), strings
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -21,6 +21,7 @@ import gorvu
 
 sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
+import basis_coordinates  # noqa: E402
 import chains  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
@@ -283,6 +284,32 @@ def bench_tensors_and_closure(quick):
     )
 
 
+def bench_coordinates(quick):
+    print_table(
+        "Coefficients in a basis and back: m random matrices and coefficient vectors on the "
+        "Gell-Mann basis, against what a NumPy user writes",
+        ["call", "gorvu", "against", "time", "ratio", "largest difference"],
+        basis_coordinates.bench_coordinates(quick),
+    )
+    if not hasattr(gorvu, "expand"):
+        print("(this build has no expand)")
+    print_table(
+        "Lie closure of the n-qubit transverse-field Ising chain: generators as SciPy sparse "
+        "matrices (the basis comes back sparse) and as NumPy arrays; peak memory of a fresh "
+        "process beyond the generators",
+        [
+            "qubits",
+            "dimension",
+            "sparse: time",
+            "peak",
+            "the basis as arrays",
+            "arrays: time",
+            "peak",
+        ],
+        basis_coordinates.bench_sparse_closure(quick),
+    )
+
+
 def bench_decompose(quick):
     print_table(
         "decompose: time against the lie_closure that made the algebra and against one dense "
@@ -329,18 +356,20 @@ def bench_strings(quick):
     )
 
 
-SECTIONS = [
-    "gellmann",
-    "dense",
-    "operations",
-    "generators",
-    "scale",
-    "threads",
-    "pennylane",
-    "algebra",
-    "decompose",
-    "strings",
-]
+# Each section by name, run in this order; every one takes the --quick flag.
+SECTIONS = {
+    "gellmann": bench_tables,
+    "dense": bench_dense,
+    "operations": lambda quick: bench_operations(),
+    "generators": lambda quick: bench_generators(),
+    "scale": bench_scale,
+    "threads": bench_threads,
+    "pennylane": bench_pennylane,
+    "algebra": bench_tensors_and_closure,
+    "coordinates": bench_coordinates,
+    "decompose": bench_decompose,
+    "strings": bench_strings,
+}
 
 
 def main():
@@ -348,29 +377,12 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small sizes only")
     parser.add_argument("--only", default=",".join(SECTIONS), help="comma-separated sections")
     args = parser.parse_args()
-    sections = args.only.split(",")
     print(f"gorvu benchmark, NumPy {np.__version__}, Python {sys.version.split()[0]}")
-    curves = bench_tables(args.quick) if "gellmann" in sections else None
-    if "dense" in sections:
-        bench_dense(args.quick)
-    if "operations" in sections:
-        bench_operations()
-    if "generators" in sections:
-        bench_generators()
-    if "scale" in sections:
-        bench_scale(args.quick)
-    if "threads" in sections:
-        bench_threads(args.quick)
-    if "pennylane" in sections:
-        bench_pennylane(args.quick)
-    if "algebra" in sections:
-        bench_tensors_and_closure(args.quick)
-    if "decompose" in sections:
-        bench_decompose(args.quick)
-    if "strings" in sections:
-        bench_strings(args.quick)
-    if curves and not args.quick:
-        plot(curves, HERE / "structure_constants.png")
+    for name in args.only.split(","):
+        result = SECTIONS[name](args.quick)
+        # the Gell-Mann section returns the curves of the picture of time against d
+        if name == "gellmann" and result and not args.quick:
+            plot(result, HERE / "structure_constants.png")
 
 
 if __name__ == "__main__":

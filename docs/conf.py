@@ -9,7 +9,13 @@ project = "gorvu"
 author = "The gorvu developers"
 copyright = "2026, The gorvu developers"
 
-extensions = ["myst_nb", "sphinx.ext.mathjax", "stub_reference"]
+extensions = [
+    "myst_nb",
+    "sphinx.ext.mathjax",
+    "sphinx-mathjax-offline",  # MathJax served from the build itself: formulas render offline
+    "stub_reference",
+    "render_check",
+]
 source_suffix = {".md": "myst-nb", ".rst": "restructuredtext"}
 exclude_patterns = ["_build", "*.png"]
 myst_enable_extensions = ["dollarmath", "amsmath"]

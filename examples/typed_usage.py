@@ -33,3 +33,13 @@ def bloch_generator(d: int, h: NDArray[np.float64]) -> NDArray[np.complex128]:
 
 rotation: NDArray[np.complex128] = bloch_generator(2, np.array([0.0, 0.0, 1.0]))
 print(rotation.shape)
+
+
+def bloch_vector(rho: NDArray[np.complex128]) -> NDArray[np.complex128]:
+    basis = gorvu.gen_gellmann(rho.shape[0])
+    coefficients: NDArray[np.complex128] = gorvu.expand(rho, basis)
+    assert np.allclose(gorvu.combine(coefficients, basis), rho - np.trace(rho) / len(rho))
+    return coefficients
+
+
+print(bloch_vector(np.diag([0.5, 0.5]).astype(np.complex128)).shape)

@@ -104,11 +104,33 @@ def test_dimension_ignores_scale_order_and_repeats(scale):
     assert len(gorvu.lie_closure(mixed_scales)) == 15
 
 
-def test_sparse_generators_and_zero_generators():
-    generators = ising(3)
-    sparse = [scipy.sparse.csr_matrix(g) for g in generators]
-    assert len(gorvu.lie_closure(sparse)) == 15
+@pytest.mark.parametrize(
+    "kind",
+    [
+        scipy.sparse.csr_array,
+        scipy.sparse.csc_matrix,
+        scipy.sparse.coo_array,
+        scipy.sparse.dok_matrix,
+    ],
+    ids=lambda kind: kind.__name__,
+)
+def test_sparse_generators_give_a_sparse_basis_of_their_kind(kind):
+    generators = ising(4)
+    dense = gorvu.lie_closure(generators)
+    sparse = gorvu.lie_closure([kind(g) for g in generators])
+    assert len(sparse) == len(dense) == 28
+    for matrix, expected in zip(sparse, dense, strict=True):
+        assert type(matrix) is kind and matrix.dtype == np.complex128
+        np.testing.assert_array_equal(matrix.toarray(), expected)
+        # each element of the Ising algebra is one Pauli string: d entries, not d^2
+        assert matrix.nnz == 16
+
+
+def test_mixed_and_zero_generators():
+    mixed = [scipy.sparse.csr_array(X), Z]
+    assert all(isinstance(q, np.ndarray) for q in gorvu.lie_closure(mixed))
     assert gorvu.lie_closure([np.zeros((2, 2)), np.zeros((2, 2))]) == []
+    assert gorvu.lie_closure([scipy.sparse.csr_array((2, 2))]) == []
     assert len(gorvu.lie_closure([np.zeros((2, 2)), X])) == 1
 
 
@@ -167,3 +189,34 @@ def test_ctrl_c_interrupts_a_long_closure():
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "interrupted"
+
+
+def scaled_closure_cases(scale):
+    """The same three generators and one matrix of neither kind, as matrices and as strings."""
+    x = np.array([[0, 1], [1, 0]], dtype=complex)
+    z = np.diag([1.0, -1.0]).astype(complex)
+    matrices = [np.kron(x, x), np.kron(z, np.eye(2)), np.kron(np.eye(2), z)]
+    yield (
+        gorvu.lie_closure(matrices),
+        gorvu.lie_closure([g * scale for g in matrices]),
+        [np.array([[0, 1], [0, 0]], dtype=complex) * scale],
+    )
+    strings = ["XX", "ZI", "IZ"]
+    yield (
+        [np.array(list(e.values())) for e in gorvu.lie_closure(strings)],
+        [np.array(list(e.values())) for e in gorvu.lie_closure([{s: scale} for s in strings])],
+        [{"X": scale, "Y": 1j * scale}],
+    )
+
+
+@pytest.mark.parametrize("scale", [2.0**-565, 2.0**565, 2.0**-1070, 5e-324, 1e-170, 1e170])
+def test_the_closure_does_not_depend_on_the_generators_scale(scale):
+    for expected, scaled, neither in scaled_closure_cases(scale):
+        assert len(scaled) == len(expected) == 6
+        # a power of two changes no bit; another scale only the rounding of the inputs
+        if np.log2(scale).is_integer():
+            assert all(np.array_equal(a, b) for a, b in zip(scaled, expected, strict=True))
+        else:
+            np.testing.assert_allclose(np.array(scaled), np.array(expected), atol=1e-14)
+        with pytest.raises(ValueError, match="neither Hermitian nor anti-Hermitian"):
+            gorvu.lie_closure(neither)

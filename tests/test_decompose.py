@@ -258,8 +258,10 @@ def test_abelian_and_zero_algebras():
     assert (centre["type"], centre["dim"], centre["rank"]) == ("u(1)^3", 3, 3)
     assert gorvu.decompose([np.zeros((2, 2))]) == []
     assert summary(gorvu.decompose([np.zeros((2, 2)), X, np.zeros((2, 2))])) == [U1]
-    # squares that underflow count as zero, as for the kind; the largest double is a unit
-    assert summary(gorvu.decompose([[[2.2e-311j]], [[-1.7e308]]])) == [U1]
+    # a matrix has its kind at any scale, a subnormal one too; the largest double is a unit
+    assert summary(gorvu.decompose([[[2.2e-311]], [[-1.7e308]]])) == [U1]
+    with pytest.raises(ValueError, match="mixes Hermitian and anti-Hermitian"):
+        gorvu.decompose([[[2.2e-311j]], [[-1.7e308]]])
 
 
 BAD = {

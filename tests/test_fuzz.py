@@ -482,6 +482,21 @@ def test_fuzz_string_conversions(term, d, dense):
 
 
 @FUZZ
+@given(coefficients=vectors, basis=st.one_of(sparse_bases(), bases()))
+def test_fuzz_combine(coefficients, basis):
+    check_numpy_style(gorvu.combine, coefficients, basis)
+
+
+@FUZZ
+@given(
+    matrices=st.one_of(vectors, arrays(max_side=4), sparse_bases(), st.just([])),
+    basis=st.one_of(sparse_bases(), bases()),
+)
+def test_fuzz_expand(matrices, basis):
+    check_numpy_style(gorvu.expand, matrices, basis)
+
+
+@FUZZ
 @given(algebra=st.one_of(sparse_bases(), bases()))
 def test_fuzz_decompose(algebra):
     check_numpy_style(gorvu.decompose, algebra)

@@ -6,6 +6,7 @@ import sys
 
 import numpy as np
 import pytest
+import scipy.sparse
 
 import gorvu
 from conftest import SANITIZED
@@ -18,6 +19,7 @@ T = gorvu.get_d_coefficients(GOOD_BASIS)
 BAD_TABLE = {(0, 1): (0, "x")}
 TENSOR = gorvu.structure_tensor(GOOD_BASIS)
 VECTOR = np.ones(3, complex)
+SPARSE_BASIS = [scipy.sparse.csr_array(b) for b in GOOD_BASIS]
 
 CALLS = {
     "gen_sylvester": (gorvu.gen_sylvester, (3,), (0,)),
@@ -39,6 +41,13 @@ CALLS = {
     "adjoint": (gorvu.adjoint, (TENSOR, VECTOR), (TENSOR, np.ones(1))),
     "killing_form": (gorvu.killing_form, (TENSOR,), (TENSOR, -1)),
     "lie_closure": (gorvu.lie_closure, (GOOD_BASIS,), (GOOD_BASIS, 2)),
+    "lie_closure-sparse": (gorvu.lie_closure, (SPARSE_BASIS,), (SPARSE_BASIS, 2)),
+    "expand": (gorvu.expand, (GOOD_BASIS, GOOD_BASIS), (np.ones((2, 3)), GOOD_BASIS)),
+    "expand-sparse": (gorvu.expand, (SPARSE_BASIS, GOOD_BASIS), (SPARSE_BASIS[0], [VECTOR])),
+    "combine": (gorvu.combine, (VECTOR, GOOD_BASIS), (np.ones(2), GOOD_BASIS)),
+    "combine-sparse": (gorvu.combine, (np.ones((2, 3)), SPARSE_BASIS), (VECTOR, [VECTOR])),
+    "expand-strings": (gorvu.expand, (["XX"], ["XX", "ZI"]), ("XXX", ["XX", "ZI"])),
+    "combine-strings": (gorvu.combine, (VECTOR, ["XX", "ZI", {"IY": 1}]), (VECTOR, ["XX", "X"])),
     "decompose": (gorvu.decompose, (GOOD_BASIS,), (GOOD_BASIS[:2],)),
     "decompose-strings": (gorvu.decompose, (["XI", "ZI", "YI", "IZ"],), (["XI", "ZZ"],)),
     "lie_closure-strings": (gorvu.lie_closure, ([{"XX": 1.0}, "ZI"],), (["XX", {"ZI": "x"}],)),
@@ -73,7 +82,7 @@ def test_no_reference_or_memory_leaks(name, capfd):
     # small ints and floats are shared by the whole interpreter; count only our own objects
     arguments = [
         x
-        for x in [*good, *bad, *F, *F.values(), *BAD_TABLE.values(), *TENSOR]
+        for x in [*good, *bad, *F, *F.values(), *BAD_TABLE.values(), *TENSOR, *SPARSE_BASIS]
         if not isinstance(x, (int, float, str))
     ]
     # the first batch warms caches, lazily created objects and the captured stderr

@@ -1,5 +1,7 @@
-"""The installed module carries its own LAPACK and finds it next to itself."""
+"""The installed module carries its own LAPACK and finds it next to itself, and knows the version
+it was installed as."""
 
+import importlib.metadata
 import shutil
 import subprocess
 from pathlib import Path
@@ -23,3 +25,8 @@ def test_bundled_lapack_is_found_relative_to_the_module():
     gorvu.get_structure_constants(gorvu.gen_gellmann(2))  # loads and uses LAPACK
     maps = Path("/proc/self/maps").read_text()
     assert str(BUNDLED / "libscipy_openblas.so") in maps
+
+
+def test_version_is_the_installed_one():
+    assert gorvu.__version__ == importlib.metadata.version("gorvu")
+    assert "__version__" not in gorvu.__all__

@@ -19,12 +19,18 @@ def test_readme_has_examples():
     assert SESSIONS and SNIPPETS
 
 
-@pytest.mark.parametrize("session", SESSIONS)
-def test_session_prints_what_it_shows(session):
-    test = doctest.DocTestParser().get_doctest(session, {}, "README", "README.md", 0)
-    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
-    runner.run(test)
-    assert runner.summarize(verbose=False).failed == 0
+@pytest.mark.parametrize("index", range(len(SESSIONS)))
+def test_session_prints_what_it_shows(index):
+    # a session goes on from the ones above it, as in one interpreter reading the README
+    namespace = {}
+    for number in range(index + 1):
+        test = doctest.DocTestParser().get_doctest(
+            SESSIONS[number], namespace, "README", "README.md", 0
+        )
+        runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+        runner.run(test, clear_globs=False)
+        assert runner.summarize(verbose=False).failed == 0
+        namespace = test.globs
 
 
 @pytest.mark.parametrize("snippet", SNIPPETS)

@@ -1,5 +1,6 @@
 """Long calls can be interrupted, huge requests fail cleanly, and threads see consistent results."""
 
+import re
 import threading
 
 import numpy as np
@@ -19,28 +20,114 @@ def run_in_threads(worker, count):
         thread.join()
 
 
-@pytest.mark.parametrize("function", ["get_structure_constants", "structure_tensor"])
-def test_ctrl_c_interrupts_a_long_table_computation(function):
-    # a dense random basis of su(28)-size takes many seconds; the alarm fires after one
+# Calls that run for the better part of a second or more: (setup, call). Each must stop at a Ctrl-C
+# that comes while it runs, and let other threads run while it computes. The tables of cross and
+# dot are converted with the lock held (no other thread may change them meanwhile), and the walk
+# over them is quicker than that: for those, the Ctrl-C comes during the conversion.
+CONVERSION_BOUND = {"cross", "dot"}
+LONG_CALLS = {
+    "get_structure_constants": ("basis = dense(28)", "gorvu.get_structure_constants(basis)"),
+    "structure_tensor": ("basis = dense(28)", "gorvu.structure_tensor(basis)"),
+    "expand": (
+        "targets = np.ones((3000, 24, 24)) + 0.5j; basis = dense(24)",
+        "gorvu.expand(targets, basis)",
+    ),
+    "combine": (
+        "c = np.ones((3000, 28 * 28 - 1)) + 0.5j; basis = dense(28)",
+        "gorvu.combine(c, basis)",
+    ),
+    "lie_closure": ("generators = dense_hermitian(40, 3)", "gorvu.lie_closure(generators)"),
+    "gen_sylvester": ("", "gorvu.gen_sylvester(90)"),
+    "gen_gellmann": ("", "gorvu.gen_gellmann(110)"),
+    "gen_su2": ("", "gorvu.gen_su2(2500)"),
+    "gen_sl2": ("", "gorvu.gen_sl2(4000)"),
+    # 22,500 terms that each add a dense 200 x 200 matrix
+    "su_commutator": (
+        "f = {(i, j): (0, 1.0) for i in range(150) for j in range(150)}; a = ones(150)",
+        "gorvu.su_commutator(a, a, f, [np.ones((200, 200), complex)])",
+    ),
+    # the tables take a while to convert; the routine must hear a Ctrl-C pressed meanwhile
+    "cross": (
+        "f = {(i, j): (i, 1.0) for i in range(3000) for j in range(300)}; a = ones(3000)",
+        "gorvu.cross(a, a, f)",
+    ),
+    "dot": (
+        "t = {(i, j, k): 1.0 for i in range(300) for j in range(300) for k in range(10)}; "
+        "a = ones(3000)",
+        "gorvu.dot(a, a, t)",
+    ),
+    "contract": (
+        "t = gorvu.structure_tensor(gorvu.gen_gellmann(16)); x = np.ones((255, 20000))",
+        "gorvu.contract(t, x, x)",
+    ),
+    "adjoint": ("t = ([[0, 1, 2]], [1.0]); x = np.ones(9000)", "gorvu.adjoint(t, x)"),
+    "killing_form": ("t = ([[0, 1, 2]], [1.0])", "gorvu.killing_form(t, 9000)"),
+}
+
+
+@pytest.mark.parametrize("name", list(LONG_CALLS))
+def test_long_calls_let_other_threads_run_and_stop_at_ctrl_c(name):
+    setup, call = LONG_CALLS[name]
+    # The profiler tells a call that stopped at the Ctrl-C (c_exception) from one that ran to the
+    # end and left the KeyboardInterrupt to the next line (c_return).
     result = run_python(f"""
         import signal
+        import sys
+        import threading
+        import time
         import numpy as np
         import gorvu
 
-        rng = np.random.default_rng(0)
-        d = 28
-        basis = list(rng.normal(size=(d * d - 1, d, d)) + 1j * rng.normal(size=(d * d - 1, d, d)))
+        def dense(d):
+            rng = np.random.default_rng(d)
+            n = d * d - 1
+            return list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
+
+        def dense_hermitian(d, count):
+            matrices = dense(d)[:count]
+            return [m + m.conj().T for m in matrices]
+
+        def ones(n):
+            return np.ones((n, 1), complex)
+
+        {setup}
+        ticks = 0
+        stop = threading.Event()
+
+        def tick():
+            global ticks
+            while not stop.wait(0.001):
+                ticks += 1
+
+        ends = []
+
+        def watch(frame, event, arg):
+            if event in ("c_return", "c_exception") and arg is gorvu.{name}:
+                ends.append(event)
+
+        ticker = threading.Thread(target=tick)
+        ticker.start()
         signal.signal(signal.SIGALRM, signal.default_int_handler)
-        signal.setitimer(signal.ITIMER_REAL, 1.0)
+        signal.setitimer(signal.ITIMER_REAL, {0.05 if name in CONVERSION_BOUND else 0.2})
+        sys.setprofile(watch)
         try:
-            gorvu.{function}(basis)
+            {call}
         except KeyboardInterrupt:
-            print("interrupted")
+            pass
+        sys.setprofile(None)
         signal.setitimer(signal.ITIMER_REAL, 0)
+        stop.set()
+        ticker.join()
         assert len(gorvu.get_structure_constants(gorvu.gen_gellmann(3))) == 50
+        print(ends, ticks)
     """)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == "interrupted"
+    ends, ticks = result.stdout.rsplit("]", 1)
+    assert ends + "]" == "['c_exception']"
+    # the ticker ran about every millisecond until the alarm, not only after the call (under the
+    # sanitizer, copying the large inputs of expand and combine can take most of the 0.2 s)
+    if name not in CONVERSION_BOUND and not (SANITIZED and name in {"expand", "combine"}):
+        assert int(ticks) > 20
 
 
 # Requests that cannot be met: each must raise MemoryError and leave the interpreter working. Those
@@ -67,7 +154,16 @@ MEMORY_ERRORS = {
     "dot": ("gorvu.dot(a, np.broadcast_to(np.zeros((1, 1), complex), (60000, 60000)), {})", 1),
     "d_tensor": ("gorvu.d_tensor(dense(24))", 1),
     "killing_form": ("gorvu.killing_form(([[0, 0, 0]], [1]), 60000)", 1),
+    # n * n wraps around to 0 in 64 bits
+    "killing_form-wrapping": ("gorvu.killing_form(([[0, 0, 0]], [1]), 2**32)", None),
+    # the first C++ exception of the calling thread comes at the limit
+    "get_structure_constants-pauli-5": ("gorvu.get_structure_constants(pauli_strings(5))", 0.3),
     "adjoint": ("gorvu.adjoint(([[0, 0, 0]], [1]), np.ones(60000))", 1),
+    "combine": ("gorvu.combine(np.ones((100000, 1)), [np.eye(2000)])", 1),
+    "expand": (
+        "gorvu.expand(np.broadcast_to(np.zeros((1, 1, 1)), (100000, 2000, 2000)), [np.eye(2000)])",
+        1,
+    ),
 }
 
 
@@ -77,9 +173,13 @@ def test_requests_beyond_memory_raise_memory_error(name):
     if limit is not None and SANITIZED:
         pytest.skip("the sanitizer runtime needs more address space")
     set_limit = (
-        "" if limit is None else f"resource.setrlimit(resource.RLIMIT_AS, ({limit} << 30,) * 2)"
+        ""
+        if limit is None
+        else f"resource.setrlimit(resource.RLIMIT_AS, (int({limit} * 2**30),) * 2)"
     )
     result = run_python(f"""
+        import functools
+        import itertools
         import resource
         import numpy as np
         import gorvu
@@ -89,17 +189,72 @@ def test_requests_beyond_memory_raise_memory_error(name):
             n = d * d - 1
             return list(rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d)))
 
+        def pauli_strings(n):
+            letters = [np.eye(2), [[0, 1], [1, 0]], [[0, -1j], [1j, 0]], [[1, 0], [0, -1]]]
+            words = itertools.product(range(4), repeat=n)
+            return [
+                functools.reduce(np.kron, [np.asarray(letters[c], complex) for c in word])
+                for word in words
+                if any(word)
+            ]
+
         a = np.ones((2, 1), complex)
         {set_limit}
         try:
             {call}
-        except MemoryError:
-            print("MemoryError")
+        except MemoryError as error:
+            print("MemoryError:", error)
         assert len(gorvu.gen_gellmann(3)) == 8
         assert gorvu.cross(a, a, {{(0, 1): (0, 1j)}})[0, 0] == 1j
     """)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == "MemoryError"
+    # the message says how much was asked for, or how much the process holds at its limit
+    assert re.fullmatch(
+        r"MemoryError: .*\d+(\.\d)? (bytes|KiB|MiB|GiB|TiB|EiB).*", result.stdout.strip()
+    )
+
+
+def test_at_the_address_space_limit_a_threaded_call_raises_memory_error_or_succeeds():
+    # One interpreter lowers its limit step by step from what it holds to what the call needs,
+    # raising it again after each try. On the way each way a thread could end the process has its
+    # turn: a helper thread that cannot be created or cannot allocate, the BLAS library's working
+    # buffer for a second thread, the first exception of a new thread.
+    if SANITIZED:
+        pytest.skip("the sanitizer runtime needs more address space")
+    result = run_python("""
+        import os
+        os.environ["OPENBLAS_NUM_THREADS"] = "2"
+        import resource
+        import numpy as np
+        import gorvu
+
+        rng = np.random.default_rng(12)
+        basis = list(rng.normal(size=(143, 12, 12)) + 1j * rng.normal(size=(143, 12, 12)))
+        statm = open("/proc/self/statm")
+        held = int(statm.read().split()[0]) * resource.getpagesize()
+        outcomes = []
+        table = None
+        for step in range(100):
+            limit = held + step * (4 << 20)
+            resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+            try:
+                table = gorvu.get_structure_constants(basis)
+                outcomes.append("ok")
+                break
+            except MemoryError:
+                outcomes.append("MemoryError")
+            except BaseException as failure:  # the one internal failure at a full dict
+                assert str(failure).startswith("Failed to set_item on dict"), failure
+                outcomes.append("set_item")
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY,) * 2)
+        assert table == gorvu.get_structure_constants(basis)
+        print(outcomes[0], outcomes[-1], len(outcomes))
+    """)
+    assert result.returncode == 0, result.stderr
+    first, last, tries = result.stdout.split()
+    # the limits went from too little to enough
+    assert (first, last) == ("MemoryError", "ok") and int(tries) > 5
 
 
 def test_threads_calling_everything_at_once_agree_with_sequential_calls():

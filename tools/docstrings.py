@@ -1,4 +1,4 @@
-"""Writes the C++ header of the docstrings of gorvu's functions beyond the nine, from the type stub
+"""Writes the C++ header of the docstrings of gorvu's functions not in __all__, from the type stub
 that documents them, so that the stub and the module carry one text.
 
     python tools/docstrings.py STUB.pyi OUTPUT.hpp

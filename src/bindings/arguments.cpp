@@ -8,6 +8,7 @@
 #include "bindings/convert_scalars.hpp"
 #include "bindings/convert_tables.hpp"
 #include "bindings/errors.hpp"
+#include "core/memory.hpp"
 
 namespace gorvu::py {
 
@@ -90,8 +91,13 @@ Arguments::Arguments(const FunctionRow& row, PyObject* args, PyObject* kwargs) :
 
 PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) noexcept {
   try {
-    Arguments arguments(row, args, kwargs);
-    return row.body(arguments).release();
+    prepare_thread();  // before the call's first exception, and before its large allocations
+    if (row.lock == Lock::Release) {
+      Call<Lock::Release> arguments(row, args, kwargs);
+      return row.released_body(arguments).release();
+    }
+    Call<Lock::ReleaseWhenLarge> arguments(row, args, kwargs);
+    return row.sized_body(arguments).release();
   } catch (...) {
     return failed_call();
   }

@@ -154,6 +154,8 @@ Basis to_basis(PyObject* object, WriteableFlags& flags) {
   }
   Basis basis;
   basis.reserve(std::min<std::size_t>(static_cast<std::size_t>(hint), kMaxReservedBasisItems));
+  // Converting an item runs no Python code (a type check and a copy), so no other thread can change
+  // a list or its arrays between two items; a sequence of the caller's own iterates as it likes.
   PyRef iterator = check(PyObject_GetIter(object));
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
     basis.push_back(to_complex_matrix(item.get(), flags));
@@ -169,8 +171,9 @@ PyRef to_array(RealMatrix&& matrix) { return matrix_to_array(std::move(matrix), 
 template <typename Value>
 PyRef c_ordered_array(std::vector<Value>&& values, std::span<const std::size_t> shape,
                       int type_number) {
-  std::array<npy_intp, 2> dims{};
-  std::array<npy_intp, 2> strides{};
+  std::array<npy_intp, 3> dims{};
+  std::array<npy_intp, 3> strides{};
+  if (shape.size() > dims.size()) fail("an array of more than three dimensions");
   npy_intp stride = sizeof(Value);
   for (std::size_t axis = shape.size(); axis-- > 0;) {
     dims[axis] = static_cast<npy_intp>(shape[axis]);

@@ -22,7 +22,7 @@ Basis to_basis(PyObject* object, WriteableFlags& flags);
 PyRef to_array(ComplexMatrix&& matrix);
 PyRef to_array(RealMatrix&& matrix);
 
-// A new C-ordered array of the given shape that takes over `values`.
+// A new C-ordered array of the given shape (at most three axes) that takes over `values`.
 PyRef to_array(std::vector<Complex>&& values, std::span<const std::size_t> shape);
 PyRef to_array(std::vector<std::int64_t>&& values, std::span<const std::size_t> shape);
 

@@ -1,9 +1,9 @@
 #include "bindings/convert_components.hpp"
 
 #include "bindings/convert_arrays.hpp"
+#include "bindings/convert_matrices.hpp"
 #include "bindings/convert_strings.hpp"
 #include "bindings/errors.hpp"
-#include "bindings/numpy_api.hpp"
 
 namespace gorvu::py {
 
@@ -35,23 +35,10 @@ PyRef components_of(std::vector<Part>& parts, Element element) {
 
 }  // namespace
 
-PyRef sparse_form_of(PyObject* algebra) {
-  if (PySequence_Size(algebra) <= 0) {
-    PyErr_Clear();
-    return {};
-  }
-  PyRef first = check(PySequence_GetItem(algebra, 0));
-  ensure_numpy();
-  if (PyArray_Check(first.get()) || !PyObject_HasAttrString(first.get(), "tocoo")) return {};
-  return PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(first.get())));
-}
-
 PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
-                    const PyRef& sparse_form) {
+                    const MatrixForm& form) {
   return components_of(parts, [&](Component<std::vector<ComplexMatrix>>& part, std::size_t k) {
-    PyRef array = to_array(std::move(part.basis[k]));
-    if (sparse_form) array = check(PyObject_CallOneArg(sparse_form.get(), array.get()));
-    return array;
+    return to_matrix(std::move(part.basis[k]), form);
   });
 }
 

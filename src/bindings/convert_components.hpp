@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "bindings/convert_numpy_style.hpp"
 #include "bindings/py_ref.hpp"
 #include "core/matrix.hpp"
 #include "decompose/decompose.hpp"
@@ -9,14 +10,10 @@
 
 namespace gorvu::py {
 
-// The class of the algebra's first matrix when it is a SciPy sparse matrix or array, so that the
-// parts come back in the form they came in; an empty reference for NumPy input.
-PyRef sparse_form_of(PyObject* algebra);
-
-// A list of dicts {"type": str, "dim": int, "rank": int, "basis": [matrices]}, the matrices as
-// NumPy arrays or, for a sparse form, as that class made of them.
+// A list of dicts {"type": str, "dim": int, "rank": int, "basis": [matrices]}, the matrices in the
+// form the algebra came in (see MatrixForm).
 PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
-                    const PyRef& sparse_form);
+                    const MatrixForm& form);
 
 // The same with the bases as lists of dicts {string: complex} in the form's letters.
 PyRef to_components(StringComponents& parts, const StringForm& form);

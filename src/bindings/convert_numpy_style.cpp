@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
-#include <new>
+#include <cstdint>
 #include <string>
 
 #include "bindings/convert_arrays.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/numpy_api.hpp"
+#include "core/failure.hpp"
 #include "core/memory.hpp"
 
 namespace gorvu::py {
@@ -29,20 +31,91 @@ std::string shape_of(PyArrayObject* array) {
 
 PyArrayObject* array_of(const PyRef& ref) { return reinterpret_cast<PyArrayObject*>(ref.get()); }
 
-// An array of `type_number` that NumPy makes of the object, aligned, native and C-ordered (a view
-// when the object already is one).
-PyRef numpy_array(PyObject* object, int type_number) {
+// An array of `type_number` that NumPy makes of the object, aligned, native and C-ordered: a view
+// when the object already is one, unless `copy` asks for an array of the call's own.
+enum class Copy { IfNeeded, Always };
+PyRef numpy_array(PyObject* object, int type_number, Copy copy = Copy::IfNeeded) {
   ensure_numpy();
-  return check(PyArray_FROMANY(object, type_number, 0, 0,
-                               NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
+  const int own = copy == Copy::Always ? NPY_ARRAY_ENSURECOPY : 0;
+  return check(
+      PyArray_FROMANY(object, type_number, 0, 0,
+                      NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED | own));
 }
 
 std::string item_name(const char* name, std::size_t position) {
   return std::string(name) + "[" + std::to_string(position) + "]";
 }
 
+// Entries of a dense row tested together for being zero.
+constexpr std::size_t kZeroRun = 8;
+
+// Whether the doubles are all +0 or -0: one test of their bits, without the sign, which
+// vectorises.
+bool all_zero(const double* values, std::size_t count) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i) bits |= std::bit_cast<std::uint64_t>(values[i]) << 1;
+  return bits == 0;
+}
+
+// to[i] = from[i]; false when any of them is NaN or infinite. An exponent of all ones is the one
+// that carries into the sign bit when one unit is added to it: plain integer operations, which
+// vectorise on any x86-64.
+bool copy_finite(const double* from, double* to, std::size_t count) {
+  constexpr std::uint64_t kExponent = 0x7ff0000000000000;
+  constexpr std::uint64_t kExponentUnit = 0x0010000000000000;
+  std::uint64_t carries = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    to[i] = from[i];
+    carries |= (std::bit_cast<std::uint64_t>(from[i]) & kExponent) + kExponentUnit;
+  }
+  return (carries >> 63) == 0;
+}
+
 [[noreturn]] void raise_non_finite(const std::string& what) {
   raise(PyExc_ValueError, what + " holds a non-finite value (NaN or infinity)");
+}
+
+// A private C-ordered copy of a C-ordered complex128 array (a new NumPy array, whose allocator
+// suits large arrays), checked finite on the way.
+struct FiniteCopy {
+  PyRef copy;
+  std::span<const Complex> values;
+};
+FiniteCopy finite_copy(PyArrayObject* array, const std::string& what) {
+  PyRef copy = check(PyArray_NewLikeArray(array, NPY_CORDER, nullptr, 0));
+  const auto count = static_cast<std::size_t>(PyArray_SIZE(array));
+  if (!copy_finite(static_cast<const double*>(PyArray_DATA(array)),
+                   static_cast<double*>(PyArray_DATA(array_of(copy))), 2 * count)) {
+    raise_non_finite(what);
+  }
+  const std::span values(static_cast<const Complex*>(PyArray_DATA(array_of(copy))), count);
+  return {std::move(copy), values};
+}
+
+bool is_sparse_matrix(PyObject* object) {
+  return !PyArray_Check(object) && PyObject_HasAttrString(object, "tocoo");
+}
+
+// Whether `item` is a SciPy sparse matrix or array, and of which kind and format. Only SciPy's
+// own classes count: other objects with a COO form are read, but results are not built like them.
+void learn_sparse_form(PyObject* item, MatrixForm& form) {
+  PyRef module = PyRef::steal(PyImport_ImportModule("scipy.sparse"));
+  PyRef is_sparse =
+      module ? PyRef::steal(PyObject_CallMethod(module.get(), "issparse", "O", item)) : PyRef();
+  if (!is_sparse) {
+    PyErr_Clear();
+    return;
+  }
+  const int truth = PyObject_IsTrue(is_sparse.get());
+  if (truth < 0) throw PythonError{};
+  if (truth == 0) return;
+  PyRef matrix_class = check(PyObject_GetAttrString(module.get(), "spmatrix"));
+  const int is_matrix = PyObject_IsInstance(item, matrix_class.get());
+  if (is_matrix < 0) throw PythonError{};
+  PyRef format = check(PyObject_GetAttrString(item, "format"));
+  form.sparse = true;
+  form.sparse_array = is_matrix == 0;
+  form.format = PyUnicode_Check(format.get()) ? utf8_of_str(format.get()) : "csr";
 }
 
 // Collects the basis matrix by matrix, checking that they are square and of one size.
@@ -51,18 +124,20 @@ class BasisReader {
   explicit BasisReader(const char* name) : name_(name), builder_(0) {}
 
   void read(PyObject* item) {
-    const bool sparse = !PyArray_Check(item) && PyObject_HasAttrString(item, "tocoo");
+    const bool sparse = is_sparse_matrix(item);
     if (sparse) {
       read_sparse(item);
     } else {
       read_dense(item);
     }
     builder_.finish_matrix();
+    note_form(item, sparse);
     ++count_;
   }
 
-  SparseBasis take() {
+  SparseBasis take(MatrixForm* form) {
     if (count_ == 0) raise(PyExc_ValueError, std::string(name_) + " is empty");
+    if (form != nullptr) *form = all_scipy_sparse_ ? first_form_ : MatrixForm{};
     return std::move(builder_).build();
   }
 
@@ -74,9 +149,7 @@ class BasisReader {
               "basis matrices must be square; " + item_name(name_, 0) + " has shape " + shape);
       }
       // products are formed in d x d working arrays
-      std::uint64_t positions = 0;
-      if (!checked_multiply(rows, rows, positions)) throw std::bad_alloc();
-      require_memory(positions, 2 * sizeof(Complex));
+      require_memory({rows, rows}, 2 * sizeof(Complex));
       builder_ = SparseBasisBuilder(rows);
       d_ = rows;
     } else if (rows != d_ || cols != d_) {
@@ -88,31 +161,52 @@ class BasisReader {
 
   void read_dense(PyObject* item) {
     ensure_numpy();
-    const std::string what = item_name(name_, count_);
     PyRef any = PyRef::steal(PyArray_FROMANY(item, NPY_NOTYPE, 0, 0, 0));
     if (!any || !(PyArray_ISNUMBER(array_of(any)) || PyArray_ISBOOL(array_of(any)))) {
       PyErr_Clear();
-      raise(PyExc_TypeError, what +
+      raise(PyExc_TypeError, item_name(name_, count_) +
                                  " must be a 2-D array of numbers or a SciPy sparse matrix, not '" +
                                  type_name_of(item) + "'");
     }
     if (PyArray_NDIM(array_of(any)) != 2) {
-      raise(PyExc_ValueError, what + " has shape " + shape_of(array_of(any)) +
+      raise(PyExc_ValueError, item_name(name_, count_) + " has shape " + shape_of(array_of(any)) +
                                   "; basis matrices must be two-dimensional");
     }
     require_shape(static_cast<std::size_t>(PyArray_DIM(array_of(any), 0)),
                   static_cast<std::size_t>(PyArray_DIM(array_of(any), 1)), shape_of(array_of(any)));
     PyRef array = check(
         PyArray_FROMANY(any.get(), NPY_CDOUBLE, 2, 2, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
+    // the entries are read from `array` itself, whose shape nothing can change while they are
+    if (PyArray_DIM(array_of(array), 0) != npy_intp(d_) ||
+        PyArray_DIM(array_of(array), 1) != npy_intp(d_)) {
+      raise(PyExc_ValueError, item_name(name_, count_) + " changed its shape while it was read");
+    }
     const char* data = PyArray_BYTES(array_of(array));
     const npy_intp row_stride = PyArray_STRIDE(array_of(array), 0);
     const npy_intp col_stride = PyArray_STRIDE(array_of(array), 1);
     for (std::size_t r = 0; r < d_; ++r) {
-      for (std::size_t c = 0; c < d_; ++c) {
-        const Complex value = *reinterpret_cast<const Complex*>(data + npy_intp(r) * row_stride +
-                                                                npy_intp(c) * col_stride);
-        if (!is_finite(value)) raise_non_finite(what);
-        if (value != Complex{0.0, 0.0}) builder_.add(r, c, value);
+      const char* row = data + npy_intp(r) * row_stride;
+      std::size_t c = 0;
+      if (col_stride == npy_intp(sizeof(Complex))) {
+        // runs of zeros, the bulk of a sparse matrix, in one test per run
+        const auto* values = reinterpret_cast<const double*>(row);
+        for (; c + kZeroRun <= d_; c += kZeroRun) {
+          if (!all_zero(values + 2 * c, 2 * kZeroRun)) take(r, c, c + kZeroRun, row, col_stride);
+        }
+      }
+      take(r, c, d_, row, col_stride);
+    }
+  }
+
+  // Entries [first, last) of row r: the ones that are not zero, once checked to be finite.
+  void take(std::size_t r, std::size_t first, std::size_t last, const char* row,
+            npy_intp col_stride) {
+    for (std::size_t c = first; c < last; ++c) {
+      const Complex value = *reinterpret_cast<const Complex*>(row + npy_intp(c) * col_stride);
+      // zeros are finite; NaN compares unequal to zero and is caught here
+      if (value != Complex{0.0, 0.0}) {
+        if (!is_finite(value)) raise_non_finite(item_name(name_, count_));
+        builder_.add(r, c, value);
       }
     }
   }
@@ -130,7 +224,7 @@ class BasisReader {
     };
     const std::size_t rows = axis(0);
     const std::size_t cols = axis(1);
-    require_shape(rows, cols, "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")");
+    require_shape(rows, cols, shape_text(rows, cols));
     PyRef coo = check(PyObject_CallMethod(item, "tocoo", nullptr));
     PyRef row = numpy_array(check(PyObject_GetAttrString(coo.get(), "row")).get(), NPY_INT64);
     PyRef col = numpy_array(check(PyObject_GetAttrString(coo.get(), "col")).get(), NPY_INT64);
@@ -151,15 +245,28 @@ class BasisReader {
     }
   }
 
+  void note_form(PyObject* item, bool sparse) {
+    if (!all_scipy_sparse_) return;
+    MatrixForm form;
+    if (sparse) learn_sparse_form(item, form);
+    if (!form.sparse) {
+      all_scipy_sparse_ = false;
+    } else if (count_ == 0) {
+      first_form_ = std::move(form);
+    }
+  }
+
   const char* name_;
   SparseBasisBuilder builder_;
   std::size_t d_ = 0;
   std::size_t count_ = 0;
+  bool all_scipy_sparse_ = true;
+  MatrixForm first_form_;
 };
 
 }  // namespace
 
-SparseBasis to_sparse_basis(PyObject* object, const char* name) {
+SparseBasis to_sparse_basis(PyObject* object, const char* name, MatrixForm* form) {
   if (PyUnicode_Check(object) || PyBytes_Check(object) || PyDict_Check(object) ||
       !PySequence_Check(object)) {
     raise(PyExc_TypeError, std::string(name) +
@@ -169,10 +276,15 @@ SparseBasis to_sparse_basis(PyObject* object, const char* name) {
   }
   ensure_numpy();  // before the first PyArray_Check
   BasisReader reader(name);
-  PyRef iterator = check(PyObject_GetIter(object));
+  // Reading an item may run Python code (a sparse matrix's tocoo, an object's __array__), and so
+  // other threads: a list is read from a snapshot of its items, which they cannot change.
+  PyRef items = PyList_CheckExact(object)
+                    ? check(PyList_GetSlice(object, 0, PY_SSIZE_T_MAX), OnFailure::BuildFailed)
+                    : PyRef::borrow(object);
+  PyRef iterator = check(PyObject_GetIter(items.get()));
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) reader.read(item.get());
   if (PyErr_Occurred()) throw PythonError{};
-  return reader.take();
+  return reader.take(form);
 }
 
 TensorArrays to_tensor(PyObject* object, const char* name) {
@@ -189,8 +301,8 @@ TensorArrays to_tensor(PyObject* object, const char* name) {
     raise(PyExc_TypeError, std::string(name) + " indices must be integers, not " +
                                PyArray_DESCR(array_of(as_given))->typeobj->tp_name);
   }
-  PyRef indices = numpy_array(as_given.get(), NPY_INT64);
-  PyRef values = numpy_array(second.get(), NPY_CDOUBLE);
+  PyRef indices = numpy_array(as_given.get(), NPY_INT64, Copy::Always);
+  PyRef values = numpy_array(second.get(), NPY_CDOUBLE, Copy::Always);
   PyArrayObject* index_array = array_of(indices);
   const bool empty = PyArray_SIZE(index_array) == 0 && PyArray_NDIM(index_array) == 1;
   if (!empty && (PyArray_NDIM(index_array) != 2 || PyArray_DIM(index_array, 1) != 3)) {
@@ -217,22 +329,86 @@ TensorArrays to_tensor(PyObject* object, const char* name) {
   return {std::move(indices), std::move(values), view, index_bound};
 }
 
-Vectors to_vectors(PyObject* object, const char* name) {
-  PyRef array = numpy_array(object, NPY_CDOUBLE);
+Vectors to_vectors(PyObject* object, const char* name, const char* shapes) {
+  PyRef as_given = numpy_array(object, NPY_NOTYPE);
+  if (PyArray_ISFLEXIBLE(array_of(as_given))) {
+    raise(PyExc_TypeError, std::string(name) + " must be an array of numbers, not of " +
+                               PyArray_DESCR(array_of(as_given))->typeobj->tp_name);
+  }
+  PyRef array = numpy_array(as_given.get(), NPY_CDOUBLE);
   PyArrayObject* view = array_of(array);
   const int dimensions = PyArray_NDIM(view);
   if (dimensions != 1 && dimensions != 2) {
     raise(PyExc_ValueError,
-          std::string(name) + " must have shape (n,) or (n, m), got " + shape_of(view));
+          std::string(name) + " must have shape " + shapes + ", got " + shape_of(view));
   }
-  const auto* data = static_cast<const Complex*>(PyArray_DATA(view));
-  Vectors vectors{std::vector<Complex>(data, data + PyArray_SIZE(view)),
-                  static_cast<std::size_t>(PyArray_DIM(view, 0)),
-                  dimensions == 2 ? static_cast<std::size_t>(PyArray_DIM(view, 1)) : 1, dimensions};
-  for (const Complex& value : vectors.values) {
-    if (!is_finite(value)) raise_non_finite(name);
+  FiniteCopy copy = finite_copy(view, name);
+  return {std::move(copy.copy), copy.values, static_cast<std::size_t>(PyArray_DIM(view, 0)),
+          dimensions == 2 ? static_cast<std::size_t>(PyArray_DIM(view, 1)) : 1, dimensions};
+}
+
+namespace {
+
+// The matrices as one dense block, m x d x d (or d x d for one), from their non-zero entries.
+Targets dense_targets(const SparseBasis& matrices, bool stacked) {
+  const std::size_t d = matrices.dimension();
+  const std::array<std::size_t, 3> shape{matrices.size(), d, d};
+  NewArray array = new_complex_array(stacked ? std::span(shape) : std::span(shape).subspan(1));
+  std::fill(array.values.begin(), array.values.end(), Complex{0.0, 0.0});
+  for (std::size_t k = 0; k < matrices.size(); ++k) {
+    matrices.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+      array.values[(k * d + r) * d + e.column] = e.value;
+    });
   }
-  return vectors;
+  return {std::move(array.array), array.values, matrices.size(), d, stacked};
+}
+
+}  // namespace
+
+Targets to_targets(PyObject* object, const char* name) {
+  ensure_numpy();
+  if (is_sparse_matrix(object)) {
+    PyRef single = check(PyTuple_Pack(1, object));
+    return dense_targets(to_sparse_basis(single.get(), name), false);
+  }
+  PyRef as_given = numpy_array(object, NPY_NOTYPE);
+  PyArrayObject* given = array_of(as_given);
+  if (PyArray_ISOBJECT(given) && PyArray_NDIM(given) == 1) {
+    // a sequence of matrices that NumPy does not stack, such as SciPy sparse ones
+    return dense_targets(to_sparse_basis(object, name), true);
+  }
+  if (!(PyArray_ISNUMBER(given) || PyArray_ISBOOL(given))) {
+    raise(PyExc_TypeError, std::string(name) +
+                               " must be matrices of numbers (arrays or SciPy sparse matrices), "
+                               "not of " +
+                               PyArray_DESCR(given)->typeobj->tp_name);
+  }
+  const int dimensions = PyArray_NDIM(given);
+  if (dimensions != 2 && dimensions != 3) {
+    raise(PyExc_ValueError,
+          std::string(name) + " must have shape (d, d) or (m, d, d), got " + shape_of(given));
+  }
+  const auto d = static_cast<std::size_t>(PyArray_DIM(given, dimensions - 1));
+  if (static_cast<std::size_t>(PyArray_DIM(given, dimensions - 2)) != d) {
+    raise(PyExc_ValueError,
+          std::string(name) + " must be square matrices, got shape " + shape_of(given));
+  }
+  PyRef array = numpy_array(as_given.get(), NPY_CDOUBLE);
+  FiniteCopy copy = finite_copy(array_of(array), name);
+  const std::size_t matrices =
+      dimensions == 3 ? static_cast<std::size_t>(PyArray_DIM(given, 0)) : 1;
+  return {std::move(copy.copy), copy.values, matrices, d, dimensions == 3};
+}
+
+NewArray new_complex_array(std::span<const std::size_t> shape) {
+  ensure_numpy();
+  std::array<npy_intp, 3> dims{};
+  if (shape.size() > dims.size()) fail("an array of more than three dimensions");
+  for (std::size_t axis = 0; axis < shape.size(); ++axis) dims[axis] = npy_intp(shape[axis]);
+  PyRef array = check(PyArray_SimpleNew(static_cast<int>(shape.size()), dims.data(), NPY_CDOUBLE));
+  const std::span values(static_cast<Complex*>(PyArray_DATA(array_of(array))),
+                         static_cast<std::size_t>(PyArray_SIZE(array_of(array))));
+  return {std::move(array), values};
 }
 
 std::size_t to_count(PyObject* object, const char* name) {

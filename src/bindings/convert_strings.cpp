@@ -28,8 +28,6 @@ bool is_mapping(PyObject* object) {
   return result == 1;
 }
 
-bool is_term(PyObject* object) { return PyUnicode_Check(object) || is_mapping(object); }
-
 // Reads terms one by one into sums of one set of strings, created when the first string shows
 // how many sites there are.
 class TermReader {
@@ -119,6 +117,11 @@ PyRef to_str(const std::string& text) {
 
 }  // namespace
 
+bool is_term(PyObject* object) {
+  return PyUnicode_Check(object) ||
+         (!PyObject_HasAttrString(object, "tocoo") && is_mapping(object));
+}
+
 StringForm to_string_form(PyObject* d) {
   if (d == nullptr || d == Py_None) return {Letters::Pauli, 2};
   PyRef index = check(PyNumber_Index(d));
@@ -137,10 +140,10 @@ StringForm to_string_form(PyObject* d) {
 
 MatricesOrStrings to_matrices_or_strings(PyObject* object, const char* name, PyObject* d) {
   const bool d_given = d != nullptr && d != Py_None;
-  MatricesOrStrings result{to_string_form(d), std::nullopt, std::nullopt};
+  MatricesOrStrings result{to_string_form(d), std::nullopt, std::nullopt, {}};
   if (PyUnicode_Check(object) || PyBytes_Check(object) || PyDict_Check(object) ||
       !PySequence_Check(object)) {
-    result.matrices = to_sparse_basis(object, name);  // raises its TypeError
+    result.matrices = to_sparse_basis(object, name, &result.matrix_form);  // raises its TypeError
     return result;
   }
   PyRef items = check(PySequence_List(object));  // iterated once, whatever the sequence does
@@ -159,7 +162,7 @@ MatricesOrStrings to_matrices_or_strings(PyObject* object, const char* name, PyO
     if (d_given) {
       raise(PyExc_TypeError, std::string("d applies to strings, but ") + name + " holds matrices");
     }
-    result.matrices = to_sparse_basis(items.get(), name);
+    result.matrices = to_sparse_basis(items.get(), name, &result.matrix_form);
     return result;
   }
   TermReader reader(result.form);

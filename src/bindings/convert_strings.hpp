@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "bindings/convert_numpy_style.hpp"
 #include "bindings/py_ref.hpp"
 #include "core/sparse_basis.hpp"
 #include "strings/strings.hpp"
@@ -11,6 +12,10 @@
 // TypeError or ValueError naming the argument.
 namespace gorvu::py {
 
+// Whether the object is one term: a str or a mapping (a SciPy DOK matrix, a dict of its entries, is
+// a matrix).
+bool is_term(PyObject* object);
+
 // The form that `d` selects: Pauli letters for None, the qudit form of dimension d otherwise.
 StringForm to_string_form(PyObject* d);
 
@@ -19,6 +24,7 @@ struct MatricesOrStrings {
   StringForm form;
   std::optional<SparseBasis> matrices;
   std::optional<StringSums> strings;
+  MatrixForm matrix_form;  // how the matrices were given
 };
 MatricesOrStrings to_matrices_or_strings(PyObject* object, const char* name, PyObject* d);
 

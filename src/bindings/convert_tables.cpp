@@ -7,6 +7,7 @@
 
 #include "bindings/convert_scalars.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/lock_release.hpp"
 
 namespace gorvu::py {
 
@@ -94,8 +95,11 @@ Table dict_to_table(PyObject* object, ConvertExact convert_exact, ConvertItem co
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     bool exact = true;
+    // the walk is over the caller's dict itself: no other thread may run in between
+    Breather breather(false);
     while (exact && PyDict_Next(object, &position, &key, &value)) {
       exact = convert_exact(key, value, table);
+      breather.step();
     }
     if (exact) return table;
   }
@@ -109,7 +113,9 @@ Table dict_to_table(PyObject* object, ConvertExact convert_exact, ConvertItem co
   }
   Table table;
   table.reserve(items.size());
+  Breather breather(false);  // the conversions run Python code, and so other threads, anyway
   for (const auto& [item_key, item_value] : items) {
+    breather.step();
     auto [converted_key, converted_value] = convert_item(item_key.get(), item_value.get());
     table.insert_or_assign(converted_key, converted_value);
   }
@@ -168,14 +174,17 @@ class DictBuilder {
   DictBuilder(const DictBuilder&) = delete;
   DictBuilder& operator=(const DictBuilder&) = delete;
 
+  // The dict is the call's own until it is returned: other threads may run in between.
   void store(const PyRef& key, const PyRef& value) {
     check(PyDict_SetItem(dict_.get(), key.get(), value.get()), "Failed to set_item on dict");
+    breather_.step();
   }
   PyRef take() { return std::move(dict_); }
 
  private:
   PyRef dict_;
   bool collector_was_enabled_;
+  Breather breather_{true};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/failure.hpp"
+#include "core/memory.hpp"
 
 namespace gorvu::py {
 
@@ -120,13 +121,29 @@ void raise_internal_failure(const std::string& message, const std::source_locati
   throw InternalFailure(message);
 }
 
+// The interpreter's own MemoryError carries no text; say what the process holds instead.
+void give_memory_error_a_text() {
+  FetchedError error = fetch_error();
+  PyRef text = error.value ? PyRef::steal(PyObject_Str(error.value.get())) : PyRef{};
+  if (text && PyUnicode_GetLength(text.get()) > 0) {
+    restore_error(std::move(error));
+    return;
+  }
+  PyErr_Clear();
+  PyErr_SetString(PyExc_MemoryError, out_of_memory_message().c_str());
+}
+
 void translate_current_failure() {
   try {
     throw;
   } catch (const PythonError&) {
     // already pending
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) give_memory_error_a_text();
   } catch (const BuildFailed&) {
-    if (PyErr_ExceptionMatches(PyExc_MemoryError)) return;
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      give_memory_error_a_text();
+      return;
+    }
     PyErr_Print();
     raise_internal_failure("Python API call failed", std::source_location::current());
   } catch (const InternalFailure& failure) {
@@ -135,10 +152,12 @@ void translate_current_failure() {
     PyErr_SetString(
         invalid.kind() == InvalidArgument::Kind::Type ? PyExc_TypeError : PyExc_ValueError,
         invalid.what());
+  } catch (const OutOfMemory& failure) {
+    PyErr_SetString(PyExc_MemoryError, failure.what());
   } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::length_error&) {
-    PyErr_NoMemory();
+    PyErr_SetString(PyExc_MemoryError, out_of_memory_message().c_str());
+  } catch (const std::length_error& failure) {
+    PyErr_SetString(PyExc_MemoryError, (std::string("cannot allocate: ") + failure.what()).c_str());
   } catch (const std::exception& failure) {
     raise_internal_failure(failure.what(), std::source_location::current());
   } catch (...) {

@@ -15,13 +15,14 @@ bool on_main_thread() {
   static bool known = false;
   static unsigned long main_ident = 0;
   if (!known) {
-    PyRef threading = PyRef::steal(PyImport_ImportModule("threading"));
-    PyRef main = threading
-                     ? PyRef::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr))
-                     : PyRef{};
-    PyRef ident = main ? PyRef::steal(PyObject_GetAttrString(main.get(), "ident")) : PyRef{};
-    main_ident = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
-    PyErr_Clear();
+    // Python code runs here, and raises a Ctrl-C pressed while the arguments were converted: that
+    // ends the call, as it should, and the question is asked again by the next call.
+    PyRef threading = check(PyImport_ImportModule("threading"));
+    PyRef main = check(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+    PyRef ident = check(PyObject_GetAttrString(main.get(), "ident"));
+    const unsigned long value = PyLong_AsUnsignedLong(ident.get());
+    if (value == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw PythonError{};
+    main_ident = value;
     known = true;
   }
   return PyThread_get_thread_ident() == main_ident;
@@ -29,10 +30,8 @@ bool on_main_thread() {
 
 }  // namespace
 
-LockRelease::LockRelease()
-    : main_thread_(on_main_thread()), last_check_(std::chrono::steady_clock::now()) {
-  state_.reset(PyEval_SaveThread());
-}
+// The first poll checks at once: a Ctrl-C pressed while the arguments were converted is heard then.
+LockRelease::LockRelease() : main_thread_(on_main_thread()) { state_.reset(PyEval_SaveThread()); }
 
 void LockRelease::check_signals() {
   if (!main_thread_) return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bindings/errors.hpp"
 #include "bindings/python.hpp"
 
 namespace gorvu::py {
@@ -24,7 +25,30 @@ class LockRelease {
   };
   std::unique_ptr<PyThreadState, TakeBack> state_;  // held while the lock is released
   bool main_thread_;
-  std::chrono::steady_clock::time_point last_check_;
+  std::chrono::steady_clock::time_point last_check_{};
+};
+
+// For long loops that convert Python objects and so hold the lock: every so many items, pending
+// signal handlers run (a Ctrl-C ends the conversion with KeyboardInterrupt) and, where
+// `lets_threads_run`, the lock is let go for a moment so that other Python threads run.
+class Breather {
+ public:
+  explicit Breather(bool lets_threads_run) : lets_threads_run_(lets_threads_run) {}
+
+  void step() {
+    if (++count_ < kInterval) return;
+    count_ = 0;
+    if (lets_threads_run_) {
+      Py_BEGIN_ALLOW_THREADS;
+      Py_END_ALLOW_THREADS;
+    }
+    if (PyErr_CheckSignals() < 0) throw PythonError{};
+  }
+
+ private:
+  static constexpr unsigned kInterval = 1u << 15;  // a few milliseconds of conversion
+  bool lets_threads_run_;
+  unsigned count_ = 0;
 };
 
 }  // namespace gorvu::py

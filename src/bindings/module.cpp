@@ -1,6 +1,7 @@
 // The module gorvu: a table with one row per Python function, and above it the body of each, which
 // converts the arguments in parameter order, runs the routine and converts the result.
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "bindings/arguments.hpp"
 #include "bindings/convert_arrays.hpp"
 #include "bindings/convert_components.hpp"
+#include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/convert_strings.hpp"
 #include "bindings/convert_tables.hpp"
@@ -18,6 +20,7 @@
 #include "bindings/errors.hpp"
 #include "bindings/route_hooks.hpp"
 #include "closure/lie_closure.hpp"
+#include "coordinates/coordinates.hpp"
 #include "decompose/decompose.hpp"
 #include "generators/generators.hpp"
 #include "operations/operations.hpp"
@@ -29,44 +32,89 @@ namespace gorvu::py {
 
 namespace {
 
-PyRef gen_sylvester_body(Arguments& in) {
-  return to_list(in.run(gen_sylvester, std::tuple{in.size(0)}));
+using Released = Call<Lock::Release>;
+using Sized = Call<Lock::ReleaseWhenLarge>;
+
+double squared(double x) { return x * x; }
+
+// d^2 - 1 matrices of d^2 entries.
+Work basis_work(std::uint64_t d) { return {squared(squared(static_cast<double>(d)))}; }
+
+// Three matrices of (2j + 1)^2 entries.
+Work spin_work(double j) { return {3.0 * squared((j + j) + 1.0)}; }
+
+// The pairs (i, j) that a walk over a table of commutation coefficients looks at.
+double pairs_looked_at(const ComplexMatrix& l_a, const ComplexMatrix& l_b, std::size_t entries) {
+  return std::min(static_cast<double>(l_a.size()) * static_cast<double>(l_b.size()),
+                  static_cast<double>(entries));
 }
 
-PyRef gen_gellmann_body(Arguments& in) {
-  return to_list(in.run(gen_gellmann, std::tuple{in.size(0)}));
+PyRef gen_sylvester_body(Sized& in) {
+  const std::uint64_t d = in.size(0);
+  return to_list(in.run(gen_sylvester, std::tuple{d}, basis_work(d)));
 }
 
-PyRef gen_su2_body(Arguments& in) { return to_list(in.run(gen_su2, std::tuple{in.real(0)})); }
+PyRef gen_gellmann_body(Sized& in) {
+  const std::uint64_t d = in.size(0);
+  return to_list(in.run(gen_gellmann, std::tuple{d}, basis_work(d)));
+}
 
-PyRef gen_sl2_body(Arguments& in) { return to_list(in.run(gen_sl2, std::tuple{in.real(0)})); }
+PyRef gen_su2_body(Sized& in) {
+  const double j = in.real(0);
+  return to_list(in.run(gen_su2, std::tuple{j}, spin_work(j)));
+}
 
-PyRef get_structure_constants_body(Arguments& in) {
+PyRef gen_sl2_body(Sized& in) {
+  const double j = in.real(0);
+  return to_list(in.run(gen_sl2, std::tuple{j}, spin_work(j)));
+}
+
+PyRef get_structure_constants_body(Released& in) {
   return to_dict(in.run(get_structure_constants, std::tuple{in.basis(0)}));
 }
 
-PyRef get_d_coefficients_body(Arguments& in) {
+PyRef get_d_coefficients_body(Released& in) {
   return to_dict(in.run(get_d_coefficients, std::tuple{in.basis(0)}));
 }
 
-PyRef su_commutator_body(Arguments& in) {
-  return to_array(in.run(su_commutator, std::tuple{in.complex_matrix(0), in.complex_matrix(1),
-                                                   in.commutation_table(2), in.basis(3)}));
-}
-
-PyRef cross_body(Arguments& in) {
-  return to_array(in.run(
-      cross, std::tuple{in.complex_matrix(0), in.complex_matrix(1), in.commutation_table(2)}));
-}
-
-PyRef dot_body(Arguments& in) {
+PyRef su_commutator_body(Sized& in) {
+  const ComplexMatrix l_a = in.complex_matrix(0);
+  const ComplexMatrix l_b = in.complex_matrix(1);
+  const CommutationTable f_ijk = in.commutation_table(2);
+  const Basis basis = in.basis(3);
+  // each term adds a basis matrix of n x n entries
+  const double n = basis.empty() ? 0.0 : static_cast<double>(basis[0].rows());
+  const Work work{static_cast<double>(f_ijk.size()) +
+                  pairs_looked_at(l_a, l_b, f_ijk.size()) * (1.0 + n * n)};
   return to_array(
-      in.run(dot, std::tuple{in.complex_matrix(0), in.complex_matrix(1), in.coefficient_table(2)}));
+      in.run(su_commutator,
+             std::tuple{std::cref(l_a), std::cref(l_b), std::cref(f_ijk), std::cref(basis)}, work));
 }
 
-// ---- the functions beyond the nine: NumPy's conventions, arrays in and out ----------------------
+PyRef cross_body(Sized& in) {
+  const ComplexMatrix l_a = in.complex_matrix(0);
+  const ComplexMatrix l_b = in.complex_matrix(1);
+  const CommutationTable f_ijk = in.commutation_table(2);
+  const Work work{static_cast<double>(f_ijk.size()) + pairs_looked_at(l_a, l_b, f_ijk.size())};
+  return to_array(
+      in.run(cross, std::tuple{std::cref(l_a), std::cref(l_b), std::cref(f_ijk)}, work));
+}
 
-PyRef structure_tensor_body(Arguments& in) {
+PyRef dot_body(Sized& in) {
+  const ComplexMatrix l_a = in.complex_matrix(0);
+  const ComplexMatrix l_b = in.complex_matrix(1);
+  const CoefficientTable f_ijk = in.coefficient_table(2);
+  // every triple (i, j, k) is looked up in six arrangements, or the table is walked
+  const double entries = static_cast<double>(f_ijk.size());
+  const double triples = static_cast<double>(l_a.size()) * static_cast<double>(l_b.size()) *
+                         static_cast<double>(l_a.rows());
+  const Work work{entries + std::min(6.0 * triples, 8.0 * entries)};
+  return to_array(in.run(dot, std::tuple{std::cref(l_a), std::cref(l_b), std::cref(f_ijk)}, work));
+}
+
+// ---- the functions beyond __all__: NumPy's conventions, arrays in and out ----------------------
+
+PyRef structure_tensor_body(Released& in) {
   const MatricesOrStrings basis = to_matrices_or_strings(in.object(0), "basis", in.object(1));
   if (basis.strings) {
     return to_tensor_arrays(in.run(string_structure_tensor,
@@ -75,7 +123,7 @@ PyRef structure_tensor_body(Arguments& in) {
   return to_tensor_arrays(in.run(structure_tensor, std::tuple{std::cref(*basis.matrices)}));
 }
 
-PyRef d_tensor_body(Arguments& in) {
+PyRef d_tensor_body(Released& in) {
   const MatricesOrStrings basis = to_matrices_or_strings(in.object(0), "basis", in.object(1));
   if (basis.strings) {
     return to_tensor_arrays(
@@ -84,7 +132,7 @@ PyRef d_tensor_body(Arguments& in) {
   return to_tensor_arrays(in.run(d_tensor, std::tuple{std::cref(*basis.matrices)}));
 }
 
-PyRef contract_body(Arguments& in) {
+PyRef contract_body(Sized& in) {
   const TensorArrays tensor = to_tensor(in.object(0), "tensor");
   const Vectors a = to_vectors(in.object(1), "a");
   const Vectors b = to_vectors(in.object(2), "b");
@@ -92,36 +140,40 @@ PyRef contract_body(Arguments& in) {
     raise(PyExc_ValueError, "a and b must have the same shape");
   }
   require_indices_below(tensor, a.rows, "vectors");
-  in.count_work(static_cast<double>(tensor.view.size()) * static_cast<double>(a.columns));
-  const auto routine = [](const TensorView& t, const Vectors& x, const Vectors& y) {
-    return contract(t, x.values, y.values, x.rows, x.columns);
+  const Work work{static_cast<double>(tensor.view.size()) * static_cast<double>(a.columns)};
+  const auto routine = [](const TensorView& t, const Vectors& x, const Vectors& y,
+                          const Poll& poll) {
+    return contract(t, x.values, y.values, x.rows, x.columns, poll);
   };
   const std::array<std::size_t, 2> shape{a.rows, a.columns};
-  return to_array(in.run(routine, std::tuple{std::cref(tensor.view), std::cref(a), std::cref(b)}),
-                  std::span(shape.data(), static_cast<std::size_t>(a.dimensions)));
+  return to_array(
+      in.run(routine, std::tuple{std::cref(tensor.view), std::cref(a), std::cref(b)}, work),
+      std::span(shape.data(), static_cast<std::size_t>(a.dimensions)));
 }
 
-PyRef adjoint_body(Arguments& in) {
+PyRef adjoint_body(Sized& in) {
   const TensorArrays tensor = to_tensor(in.object(0), "tensor");
   const Vectors a = to_vectors(in.object(1), "a");
   if (a.dimensions != 1) raise(PyExc_ValueError, "a must be one vector of shape (n,)");
   require_indices_below(tensor, a.rows, "a vector");
-  in.count_work(static_cast<double>(tensor.view.size()) + static_cast<double>(a.rows * a.rows));
-  const auto routine = [](const TensorView& t, const Vectors& x) { return adjoint(t, x.values); };
-  return to_column_major_array(in.run(routine, std::tuple{std::cref(tensor.view), std::cref(a)}),
-                               a.rows, a.rows);
+  const Work work{static_cast<double>(tensor.view.size()) + squared(static_cast<double>(a.rows))};
+  const auto routine = [](const TensorView& t, const Vectors& x, const Poll& poll) {
+    return adjoint(t, x.values, poll);
+  };
+  return to_column_major_array(
+      in.run(routine, std::tuple{std::cref(tensor.view), std::cref(a)}, work), a.rows, a.rows);
 }
 
-PyRef killing_form_body(Arguments& in) {
+PyRef killing_form_body(Sized& in) {
   const TensorArrays tensor = to_tensor(in.object(0), "tensor");
   const bool n_given = in.object(1) != nullptr && in.object(1) != Py_None;
   const std::size_t n = n_given ? to_count(in.object(1), "n") : tensor.index_bound;
-  in.count_work(static_cast<double>(tensor.view.size()) + static_cast<double>(n * n));
+  const Work work{static_cast<double>(tensor.view.size()) + squared(static_cast<double>(n))};
   const std::array<std::size_t, 2> shape{n, n};
-  return to_array(in.run(killing_form, std::tuple{std::cref(tensor.view), n}), shape);
+  return to_array(in.run(killing_form, std::tuple{std::cref(tensor.view), n}, work), shape);
 }
 
-PyRef lie_closure_body(Arguments& in) {
+PyRef lie_closure_body(Released& in) {
   const MatricesOrStrings generators =
       to_matrices_or_strings(in.object(0), "generators", in.object(2));
   std::optional<std::size_t> max_dim;
@@ -134,10 +186,103 @@ PyRef lie_closure_body(Arguments& in) {
                std::tuple{std::cref(*generators.strings), std::cref(generators.form), max_dim}),
         generators.form);
   }
-  return to_list(in.run(lie_closure, std::tuple{std::cref(*generators.matrices), max_dim}));
+  const SparseBasis basis =
+      in.run(lie_closure, std::tuple{std::cref(*generators.matrices), max_dim});
+  return to_matrix_list(basis, generators.matrix_form);
 }
 
-PyRef to_matrix_body(Arguments& in) {
+// Sums of strings to expand in a basis of sums of strings: one term (a str or a mapping) or a
+// sequence of terms, on the sites of the basis.
+PyRef expand_strings_body(Sized& in, const MatricesOrStrings& basis) {
+  PyObject* object = in.object(0);
+  const bool one = PyUnicode_Check(object) || !PySequence_Check(object);
+  const StringSums targets = [&] {
+    if (one) return to_string_sum(object, "matrices", basis.form);
+    PyRef first = PyRef::steal(PySequence_GetItem(object, 0));
+    if (!first || !is_term(first.get())) {
+      PyErr_Clear();
+      raise(PyExc_TypeError, "matrices must be strings or sums of strings, as the basis is");
+    }
+    return std::move(*to_matrices_or_strings(object, "matrices", in.object(2)).strings);
+  }();
+  const StringSet& strings = basis.strings->strings;
+  if (targets.strings.sites() != strings.sites()) {
+    raise(PyExc_ValueError, "matrices are strings of " + std::to_string(targets.strings.sites()) +
+                                " sites, but the basis strings have " +
+                                std::to_string(strings.sites()));
+  }
+  const std::size_t n = basis.strings->sums.size();
+  const std::array<std::size_t, 2> shape{targets.sums.size(), n};
+  NewArray coefficients = new_complex_array(one ? std::span(shape).subspan(1) : std::span(shape));
+  double work = 0.0;
+  for (const StringSum& sum : basis.strings->sums) work += static_cast<double>(sum.ids.size());
+  in.run(expand_strings,
+         std::tuple{std::cref(*basis.strings), std::cref(targets), coefficients.values},
+         Work{work * static_cast<double>(targets.sums.size() + 1)});
+  return std::move(coefficients.array);
+}
+
+PyRef expand_body(Sized& in) {
+  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
+  if (given.strings) return expand_strings_body(in, given);
+  const Targets matrices = to_targets(in.object(0), "matrices");
+  const SparseBasis& basis = *given.matrices;
+  const std::size_t d = basis.dimension();
+  if (matrices.d != d) {
+    raise(PyExc_ValueError, "matrices are " + std::to_string(matrices.d) + " x " +
+                                std::to_string(matrices.d) + ", but the basis matrices are " +
+                                std::to_string(d) + " x " + std::to_string(d));
+  }
+  const Work work{static_cast<double>(matrices.count) *
+                  (static_cast<double>(d * d) + static_cast<double>(basis.nonzeros()))};
+  const std::array<std::size_t, 2> shape{matrices.count, basis.size()};
+  NewArray coefficients =
+      new_complex_array(matrices.stacked ? std::span(shape) : std::span(shape).subspan(1));
+  in.run(expand, std::tuple{std::cref(basis), matrices.values, matrices.count, coefficients.values},
+         work);
+  return std::move(coefficients.array);
+}
+
+PyRef combine_body(Sized& in) {
+  const Vectors coefficients = to_vectors(in.object(0), "coefficients", "(N,) or (m, N)");
+  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
+  // one vector (N,) or m vectors (m, N)
+  const bool stacked = coefficients.dimensions == 2;
+  const std::size_t count = stacked ? coefficients.rows : 1;
+  const std::size_t n = stacked ? coefficients.columns : coefficients.rows;
+  const std::size_t basis_size =
+      given.strings ? given.strings->sums.size() : given.matrices->size();
+  if (n != basis_size) {
+    raise(PyExc_ValueError,
+          "coefficients has " + std::to_string(n) + " values per vector, but the basis has " +
+              std::to_string(basis_size) + (given.strings ? " terms" : " matrices"));
+  }
+  const std::span<const Complex> values = coefficients.values;
+  if (given.strings) {
+    double terms = 0.0;
+    for (const StringSum& sum : given.strings->sums) terms += static_cast<double>(sum.ids.size());
+    const StringSums sums =
+        in.run(combine_strings, std::tuple{std::cref(*given.strings), values, count},
+               Work{static_cast<double>(count) * terms});
+    return stacked ? to_string_dicts(sums, given.form) : to_string_dict(sums, 0, given.form);
+  }
+  const SparseBasis& basis = *given.matrices;
+  const MatrixForm& form = given.matrix_form;
+  const std::size_t d = basis.dimension();
+  const Work work{static_cast<double>(count) *
+                  (static_cast<double>(basis.nonzeros()) + static_cast<double>(d * d))};
+  if (form.sparse) {
+    const SparseBasis sums =
+        in.run(combine_sparse, std::tuple{std::cref(basis), values, count}, work);
+    return stacked ? to_matrix_list(sums, form) : to_matrix(sums, 0, form);
+  }
+  const std::array<std::size_t, 3> shape{count, d, d};
+  NewArray sums = new_complex_array(stacked ? std::span(shape) : std::span(shape).subspan(1));
+  in.run(combine, std::tuple{std::cref(basis), values, count, sums.values}, work);
+  return std::move(sums.array);
+}
+
+PyRef to_matrix_body(Released& in) {
   const StringForm form = to_string_form(in.object(1));
   const StringSums sum = to_string_sum(in.object(0), "term", form);
   const int dense = in.object(2) != nullptr ? PyObject_IsTrue(in.object(2)) : 0;
@@ -148,7 +293,7 @@ PyRef to_matrix_body(Arguments& in) {
   return to_matrix_object(in.run(routine, std::tuple{std::cref(sum), std::cref(form)}), dense == 1);
 }
 
-PyRef to_strings_body(Arguments& in) {
+PyRef to_strings_body(Released& in) {
   if (PyUnicode_Check(in.object(0)) || PyDict_Check(in.object(0))) {
     raise(PyExc_TypeError, "matrix must be a 2-D array or a SciPy sparse matrix, not '" +
                                std::string(Py_TYPE(in.object(0))->tp_name) + "'");
@@ -162,7 +307,7 @@ PyRef to_strings_body(Arguments& in) {
   return to_string_dict(in.run(routine, std::tuple{std::cref(matrix), std::cref(form)}), 0, form);
 }
 
-PyRef decompose_body(Arguments& in) {
+PyRef decompose_body(Released& in) {
   const MatricesOrStrings algebra = to_matrices_or_strings(in.object(0), "algebra", in.object(1));
   if (algebra.strings) {
     const auto routine = [](const StringSums& sums, const StringForm& form, const Poll& poll) {
@@ -172,11 +317,11 @@ PyRef decompose_body(Arguments& in) {
         in.run(routine, std::tuple{std::cref(*algebra.strings), std::cref(algebra.form)});
     return to_components(parts, algebra.form);
   }
-  const PyRef sparse_form = sparse_form_of(in.object(0));
   const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
     return decompose(matrices, poll);
   };
-  return to_components(in.run(routine, std::tuple{std::cref(*algebra.matrices)}), sparse_form);
+  return to_components(in.run(routine, std::tuple{std::cref(*algebra.matrices)}),
+                       algebra.matrix_form);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.
@@ -279,6 +424,20 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kLieClosure,
      Lock::Release,
      lie_closure_body},
+    {"expand",
+     Listing::AttributeOnly,
+     "expand()",
+     {{{"matrices"}, {"basis"}, {"d", false}}},
+     docs::kExpand,
+     Lock::ReleaseWhenLarge,
+     expand_body},
+    {"combine",
+     Listing::AttributeOnly,
+     "combine()",
+     {{{"coefficients"}, {"basis"}, {"d", false}}},
+     docs::kCombine,
+     Lock::ReleaseWhenLarge,
+     combine_body},
     {"to_matrix",
      Listing::AttributeOnly,
      "to_matrix()",
@@ -349,6 +508,8 @@ PyRef create_module() {
   check(PyList_Append(all.get(), doc_name.get()), "could not append __name__ to __all__");
   PyRef empty = check(PyUnicode_FromString(""), OnFailure::BuildFailed);
   check(PyObject_SetAttrString(module.get(), "__doc__", empty.get()));
+  PyRef version = check(PyUnicode_FromString(GORVU_VERSION), OnFailure::BuildFailed);
+  check(PyObject_SetAttrString(module.get(), "__version__", version.get()));
 
   intern_parameter_names(kFunctions);
   PyRef module_name = check(PyUnicode_FromString(PyModule_GetName(module.get())));

@@ -42,7 +42,7 @@ PyRef routed(Route route, PyRef result) {
 
 }  // namespace
 
-PyRef pair_tensor_body(Arguments& in) {
+PyRef pair_tensor_body(Call<Lock::Release>& in) {
   const SparseBasis basis = to_sparse_basis(in.object(0), "basis");
   const std::string kind = to_text(in.object(1), "kind");
   if (kind != "commutator" && kind != "anticommutator") {
@@ -58,7 +58,7 @@ PyRef pair_tensor_body(Arguments& in) {
   return routed(result.route, to_tensor_arrays(std::move(result.tensor)));
 }
 
-PyRef expand_targets_body(Arguments& in) {
+PyRef expand_targets_body(Call<Lock::Release>& in) {
   const SparseBasis basis = to_sparse_basis(in.object(0), "basis");
   ensure_numpy();
   PyRef array =
@@ -78,7 +78,6 @@ PyRef expand_targets_body(Arguments& in) {
     if (!is_finite(value)) raise(PyExc_ValueError, "targets holds a non-finite value");
   }
   const Route route = to_route(in.object(2));
-  in.count_work(static_cast<double>(targets.size()));
   const auto routine = [count](const SparseBasis& b, const std::vector<Complex>& t, Route r,
                                const Poll& poll) {
     std::vector<Complex> coefficients(count * b.size());

@@ -9,10 +9,10 @@ namespace gorvu::py {
 // _pair_tensor(basis, kind, route) -> (route taken, (indices, values)): the structure tensor
 // (kind "commutator") or the d tensor (kind "anticommutator") through the route "automatic",
 // "monomial", "sparse" or "dense".
-PyRef pair_tensor_body(Arguments& in);
+PyRef pair_tensor_body(Call<Lock::Release>& in);
 
 // _expand_targets(basis, targets, route) -> (route taken, coefficients): the least-squares
 // coefficients, shape (m, N), of the m matrices of the array `targets` (shape (m, d, d)).
-PyRef expand_targets_body(Arguments& in);
+PyRef expand_targets_body(Call<Lock::Release>& in);
 
 }  // namespace gorvu::py

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "core/poll.hpp"
 
@@ -17,17 +18,21 @@ inline constexpr double kNewDirection = 1e-8;
 // Refuses a space of more than max_dim dimensions.
 void check_max_dim(std::optional<std::size_t> max_dim, std::size_t size);
 
-// The closing loop: every vector a of the space, new ones included, is bracketed with the spanning
-// vectors i < min(a, spanning), each unordered pair once, until no bracket adds a dimension; by the
-// Jacobi identity that closes the space. `take(a)` fetches vector a, then `bracket(i)` offers its
-// bracket with spanning vector i.
-template <typename Size, typename Take, typename Bracket>
-void close_by_brackets(std::size_t spanning, Size size, Take take, Bracket bracket,
-                       const Poll& poll) {
+// The closing loop. The first `spanning` vectors of the space span the generators; every vector a,
+// new ones included, is bracketed with the spanning vectors i < min(a, spanning), each unordered
+// pair once, until no bracket adds a dimension: by the Jacobi identity that closes the space.
+// `element(v)` gives vector v in the form brackets are formed from, and `offer_bracket(s, x)`
+// offers the bracket of a spanning element s with x to the space, which `size()` measures.
+template <typename Size, typename ElementOf, typename OfferBracket>
+void close_by_brackets(std::size_t spanning, Size size, ElementOf element,
+                       OfferBracket offer_bracket, const Poll& poll) {
+  using Element = decltype(element(std::size_t{0}));
+  std::vector<Element> spanning_elements;
+  for (std::size_t v = 0; v < spanning; ++v) spanning_elements.push_back(element(v));
   for (std::size_t a = 0; a < size(); ++a) {
     poll();
-    take(a);
-    for (std::size_t i = 0; i < std::min(a, spanning); ++i) bracket(i);
+    const Element x = element(a);
+    for (std::size_t i = 0; i < std::min(a, spanning); ++i) offer_bracket(spanning_elements[i], x);
   }
 }
 

@@ -104,7 +104,7 @@ void ClosureSpace::append(Candidate& candidate, double norm) {
   if (dense_) {
     if (count_ == capacity_) {
       capacity_ = std::max<std::size_t>(16, 2 * capacity_);
-      require_memory(capacity_ * coordinates_, sizeof(double));
+      require_memory({capacity_, coordinates_}, sizeof(double));
       matrix_.resize(capacity_ * coordinates_);
     }
     double* column = matrix_.data() + count_ * coordinates_;
@@ -132,7 +132,7 @@ void ClosureSpace::append(Candidate& candidate, double norm) {
 
 void ClosureSpace::make_dense() {
   capacity_ = std::max<std::size_t>(16, 2 * count_);
-  require_memory(capacity_ * coordinates_, sizeof(double));
+  require_memory({capacity_, coordinates_}, sizeof(double));
   matrix_.assign(capacity_ * coordinates_, 0.0);
   for (std::size_t v = 0; v < count_; ++v) {
     for (std::size_t e = 0; e < slots_[v].size(); ++e) {

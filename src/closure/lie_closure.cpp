@@ -1,5 +1,6 @@
 #include "closure/lie_closure.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "closure/closure_space.hpp"
 #include "closure/hermitian_coordinates.hpp"
 #include "closure/operator_kind.hpp"
+#include "core/failure.hpp"
 #include "core/norms.hpp"
 
 namespace gorvu {
@@ -32,9 +34,10 @@ class Closure {
     // H = G for Hermitian generators, -iG for anti-Hermitian ones
     const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
     for (std::size_t k = 0; k < generators_.size(); ++k) {
+      const double scale = unit_scale(generators_, k);
       generators_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
         coordinates_.from_matrix_entry(
-            r, e.column, multiply(factor, e.value),
+            r, e.column, multiply(factor, scaled(e.value, scale)),
             [&](std::size_t slot, double v) { candidate_.add(slot, v); });
       });
       const double norm = norm_of(candidate_.slots.size(), [&](std::size_t e) {
@@ -43,15 +46,13 @@ class Closure {
       accept(kNewDirection * norm);
     }
     spanning_ = space_.size();
-    for (std::size_t v = 0; v < spanning_; ++v) spanning_matrices_.push_back(matrix(v));
   }
 
   void close(const Poll& poll) {
-    SparseBasis x;
     close_by_brackets(
-        spanning_, [&] { return space_.size(); }, [&](std::size_t a) { x = matrix(a); },
-        [&](std::size_t i) {
-          add_bracket(spanning_matrices_[i], x, bracket_);
+        spanning_, [&] { return space_.size(); }, [&](std::size_t v) { return matrix(v); },
+        [&](const SparseBasis& s, const SparseBasis& x) {
+          add_bracket(s, x, bracket_);
           for (std::size_t p : bracket_.touched()) {
             coordinates_.from_matrix_entry(
                 p / coordinates_.dimension(), p % coordinates_.dimension(), bracket_[p],
@@ -63,25 +64,25 @@ class Closure {
         poll);
   }
 
-  std::vector<ComplexMatrix> basis() const {
+  // The basis by its non-zero entries: a sparse algebra stays as small as it is.
+  SparseBasis basis() const {
     const std::size_t d = coordinates_.dimension();
     // back to the generators' kind: X = iH for anti-Hermitian ones
     const Complex factor = kind_ == Kind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
-    std::vector<ComplexMatrix> result;
+    SparseBasisBuilder result(d);
     std::vector<std::uint32_t> slots;
     std::vector<double> values;
     for (std::size_t v = 0; v < space_.size(); ++v) {
       space_.vector(v, slots, values);
-      ComplexMatrix matrix(d, d);
       for (std::size_t e = 0; e < slots.size(); ++e) {
         coordinates_.to_matrix_entries(slots[e], values[e],
                                        [&](std::size_t r, std::size_t c, Complex z) {
-                                         matrix(r, c) = add(matrix(r, c), multiply(factor, z));
+                                         result.add(r, c, multiply(factor, z));
                                        });
       }
-      result.push_back(std::move(matrix));
+      result.finish_matrix();
     }
-    return result;
+    return std::move(result).build();
   }
 
  private:
@@ -106,15 +107,15 @@ class Closure {
   Candidate candidate_;
   TouchedVector bracket_;
   std::size_t spanning_ = 0;
-  std::vector<SparseBasis> spanning_matrices_;
 };
 
 }  // namespace
 
-std::vector<ComplexMatrix> lie_closure(const SparseBasis& generators,
-                                       std::optional<std::size_t> max_dim, const Poll& poll) {
+SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t> max_dim,
+                        const Poll& poll) {
   const Kind kind = kind_of_all(generators, "generators", "the generators mix");
-  if (kind == Kind::Zero) return {};  // only zero matrices: the zero algebra
+  // only zero matrices: the zero algebra
+  if (kind == Kind::Zero) return SparseBasisBuilder(generators.dimension()).build();
   const blas::ThreadScope scope;
   Closure closure(generators, kind, max_dim, scope);
   closure.add_generators();

@@ -4,9 +4,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <vector>
 
-#include "core/matrix.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
 
@@ -16,8 +14,8 @@ namespace gorvu {
 // generators and is closed under the commutator: [A, B] for anti-Hermitian generators, i [A, B] for
 // Hermitian ones, so that the basis is of the generators' kind. Its first matrices span the
 // generators, in their order. Generators that mix the two kinds, or are of neither, are refused;
-// so is an algebra of more than max_dim dimensions.
-std::vector<ComplexMatrix> lie_closure(const SparseBasis& generators,
-                                       std::optional<std::size_t> max_dim, const Poll& poll);
+// so is an algebra of more than max_dim dimensions. The basis comes by its non-zero entries.
+SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t> max_dim,
+                        const Poll& poll);
 
 }  // namespace gorvu

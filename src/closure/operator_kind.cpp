@@ -1,6 +1,11 @@
 #include "closure/operator_kind.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/failure.hpp"
+#include "core/norms.hpp"
 #include "core/touched_vector.hpp"
 
 namespace gorvu {
@@ -14,8 +19,10 @@ constexpr double kKindTolerance = 1e-10;
 OperatorKind kind_of(const SparseBasis& matrices, std::size_t k, TouchedVector& scratch,
                      const std::string& item) {
   const std::size_t d = matrices.dimension();
-  matrices.for_each_entry(
-      k, [&](std::size_t r, const SparseEntry& e) { scratch.add(r * d + e.column, e.value); });
+  const double scale = unit_scale(matrices, k);
+  matrices.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
+    scratch.add(r * d + e.column, scaled(e.value, scale));
+  });
   double norm = 0.0;
   double hermitian = 0.0;
   double anti = 0.0;
@@ -38,6 +45,14 @@ OperatorKind kind_from_norms(double norm, double hermitian, double anti, const s
   if (hermitian <= tolerance) return OperatorKind::Hermitian;
   if (anti <= tolerance) return OperatorKind::AntiHermitian;
   reject_value(item + " is neither Hermitian nor anti-Hermitian");
+}
+
+double unit_scale(const SparseBasis& matrices, std::size_t k) {
+  double largest = 0.0;
+  matrices.for_each_entry(k, [&](std::size_t, const SparseEntry& e) {
+    largest = std::max({largest, std::abs(e.value.real()), std::abs(e.value.imag())});
+  });
+  return unit_scale_of_largest(largest);
 }
 
 OperatorKind kind_of_all(const SparseBasis& matrices, const std::string& name,

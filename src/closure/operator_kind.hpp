@@ -28,4 +28,10 @@ OperatorKind common_kind(
     const std::function<OperatorKind(std::size_t k, const std::string& item)>& kind_of,
     const std::string& name, const std::string& subject);
 
+// A power of two that brings the largest part of matrix k near 1 (1 for the zero matrix).
+// Multiplying by it is exact, so squares of the scaled entries neither overflow nor vanish at any
+// scale, and what depends on a matrix's direction only comes out the same, bit for bit, at every
+// scale. The kind above is decided on the scaled entries.
+double unit_scale(const SparseBasis& matrices, std::size_t k);
+
 }  // namespace gorvu

@@ -107,6 +107,9 @@ struct GemmArguments {
   char transa, transb;
 };
 
+// The library's working buffer for one thread: 32 MiB and a little.
+constexpr std::size_t kWorkingBufferBytes = (std::size_t{32} << 20) + (std::size_t{1} << 16);
+
 // The fixed arguments of the divide-and-conquer eigensolvers: eigenvectors, from the upper
 // triangle of an n x n matrix, and the workspace query.
 struct EigenJob {
@@ -123,7 +126,16 @@ std::size_t reported_size(double value) { return static_cast<std::size_t>(std::m
 
 }  // namespace
 
-ThreadScope::ThreadScope() : allowed_(hardware_threads()) {
+AddressReservation reserve_thread_room() {
+  return AddressReservation(kWorkingBufferBytes + kThreadStartBytes);
+}
+
+ThreadScope::ThreadScope()
+    : allowed_(hardware_threads()), room_held_(true), room_(kWorkingBufferBytes) {
+  if (!room_.held()) {
+    throw OutOfMemory("cannot reserve the " + std::to_string(kWorkingBufferBytes >> 20) +
+                      " MiB of address space that the BLAS library needs for a working buffer");
+  }
   if (!controls_threads()) return;
   const std::lock_guard lock(scope_mutex);
   if (scopes_active++ == 0) {
@@ -148,6 +160,11 @@ ThreadScope::~ThreadScope() {
 // threadpoolctl limit entered or left): every call sets it back to one first, so that results do
 // not depend on what happened meanwhile. The setting to give back stays the one from before.
 void ThreadScope::hold() const {
+  if (room_held_.load(std::memory_order_acquire)) {
+    const std::lock_guard lock(scope_mutex);
+    room_.release();
+    room_held_.store(false, std::memory_order_release);
+  }
   if (!controls_threads() || GORVU_OPENBLAS(openblas_get_num_threads)() == 1) return;
   const std::lock_guard lock(scope_mutex);
   GORVU_OPENBLAS(openblas_set_num_threads)(1);

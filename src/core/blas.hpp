@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
 #include "core/complex.hpp"
+#include "core/memory.hpp"
 
 // The dense linear algebra the routines need, through LAPACK and BLAS. Matrices are column-major.
 namespace gorvu::blas {
@@ -14,6 +16,10 @@ namespace gorvu::blas {
 // threads, which take work as they free up, within the limit that the user set for the library
 // (OPENBLAS_NUM_THREADS, or a threadpoolctl limit); the library gets that setting back when the
 // last routine ends.
+//
+// The library maps a working buffer for each thread that calls it while others do, and ends the
+// process when it cannot: a scope therefore holds address space for the calling thread's buffer
+// from its start, where it can still fail with OutOfMemory, until just before its first call.
 class ThreadScope {
  public:
   ThreadScope();
@@ -29,7 +35,16 @@ class ThreadScope {
 
  private:
   std::size_t allowed_;
+  mutable std::atomic<bool> room_held_;
+  mutable AddressReservation room_;
 };
+
+// Address space for one more thread that calls the library while others do: its working buffer and,
+// in front of it, kThreadStartBytes for the thread's own first allocations (its thread-local state,
+// the C library's arena), which the thread gives back first. Not held when there is no room; a
+// routine then runs on fewer threads.
+inline constexpr std::size_t kThreadStartBytes = std::size_t{1} << 20;
+AddressReservation reserve_thread_room();
 
 enum class Op : char { None = 'N', Transpose = 'T', Adjoint = 'C' };
 

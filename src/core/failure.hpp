@@ -26,8 +26,8 @@ class InternalFailure : public std::exception {
                        std::source_location where = std::source_location::current());
 
 // Bad input to a function outside __all__ (structure_tensor and the others that follow NumPy's
-// conventions), reported the way NumPy does: the binding layer raises
-// ValueError (or TypeError) with exactly this text.
+// conventions), reported the way NumPy does: the binding layer raises ValueError (or TypeError)
+// with exactly this text.
 class InvalidArgument : public std::exception {
  public:
   enum class Kind { Value, Type };

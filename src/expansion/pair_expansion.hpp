@@ -88,23 +88,6 @@ void require_finite_target(PairProduct kind, std::size_t i, std::size_t j,
 void require_finite_target(PairProduct kind, std::size_t i, std::size_t j,
                            const TouchedVector& target);
 
-// Calls the poll once every `interval` steps: pairs of the sparse routes, targets, basis vectors.
-class PollEvery {
- public:
-  PollEvery(const Poll& poll, std::size_t interval) : poll_(poll), interval_(interval) {}
-  void step() {
-    if (++since_ == interval_) {
-      since_ = 0;
-      poll_();
-    }
-  }
-
- private:
-  const Poll& poll_;
-  std::size_t interval_;
-  std::size_t since_ = 0;
-};
-
 // Pairs between two polls on the sparse routes: a few milliseconds of work.
 inline constexpr std::size_t kPairsBetweenPolls = 4096;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/blas.hpp"
+
 namespace gorvu {
 
 namespace {
@@ -40,15 +42,38 @@ void BlockOutput::emit(const PairSink& sink) const {
   }
 }
 
+void ParallelBlocks::start_helpers(const MakeBlockWorker& make_worker) noexcept {
+  try {
+    helpers_.reserve(threads_ - 1);
+    for (std::size_t h = 1; h < threads_; ++h) {
+      // the address space that the helper's BLAS buffer and first allocations will take, held
+      // until the helper has made its worker
+      AddressReservation room = blas::reserve_thread_room();
+      if (!room.held()) return;
+      helpers_.emplace_back(
+          [this, make_worker, room = std::move(room)]() mutable { help(make_worker, room); });
+    }
+  } catch (...) {
+    // no thread, or no memory for one (std::system_error, std::bad_alloc): fewer helpers
+  }
+}
+
+void ParallelBlocks::help(const MakeBlockWorker& make_worker, AddressReservation& room) noexcept {
+  try {
+    room.release_front(blas::kThreadStartBytes);
+    prepare_thread();
+    BlockWorker worker = make_worker();
+    room.release();
+    while (expand_next(worker, false)) {
+    }
+  } catch (...) {
+    // this helper takes no more blocks; those it expanded are in place, the rest are others'
+  }
+}
+
 void ParallelBlocks::run(const MakeBlockWorker& make_worker, const Poll& poll,
                          const PairSink& sink) {
-  for (std::size_t h = 1; h < threads_; ++h) {
-    helpers_.emplace_back([this, make_worker] {
-      BlockWorker worker = make_worker();
-      while (expand_next(worker, false)) {
-      }
-    });
-  }
+  start_helpers(make_worker);
   BlockWorker worker = make_worker();
   for (std::size_t emitted = 0; emitted < plan_.blocks();) {
     poll();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory.hpp"
 #include "expansion/pair_expansion.hpp"
 
 namespace gorvu {
@@ -53,6 +54,10 @@ using MakeBlockWorker = std::function<BlockWorker()>;
 // Blocks taken in turn by the calling thread and its helpers, each as it frees up (so that a core
 // that is busy with other work simply does fewer of them), and handed to the sink strictly in
 // order by the calling thread, which alone polls. At most `window` blocks wait to be handed on.
+//
+// Helpers are a help, never a risk: a helper that cannot be started, or cannot get the memory it
+// needs, is simply not there, and the blocks are done by fewer threads. A failure inside a block
+// (a bad_alloc included) ends the call when the calling thread hands that block on.
 class ParallelBlocks {
  public:
   ParallelBlocks(const BlockPlan& plan, std::size_t threads, std::size_t window)
@@ -70,6 +75,11 @@ class ParallelBlocks {
   void run(const MakeBlockWorker& make_worker, const Poll& poll, const PairSink& sink);
 
  private:
+  // Starts up to threads - 1 helpers, as many as can be had.
+  void start_helpers(const MakeBlockWorker& make_worker) noexcept;
+  // A helper's life: its own state and worker made within `room`, then blocks until none is left.
+  void help(const MakeBlockWorker& make_worker, AddressReservation& room) noexcept;
+
   // Expands the next unclaimed block; false when there is none to take now. Helpers wait for one.
   bool expand_next(BlockWorker& worker, bool calling_thread) {
     std::size_t block = 0;
@@ -86,7 +96,13 @@ class ParallelBlocks {
       }
       block = next_++;
     }
-    worker(block, slots_[block % slots_.size()]);
+    BlockOutput& output = slots_[block % slots_.size()];
+    try {
+      worker(block, output);
+    } catch (...) {
+      // a claimed block is always made ready: the calling thread waits for it
+      output.failure = std::current_exception();
+    }
     {
       const std::lock_guard lock(mutex_);
       ready_[block % slots_.size()] = 1;

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <new>
 
 #include "generators/generators.hpp"
 
@@ -34,20 +33,19 @@ ComplexMatrix gellmann_matrix(std::uint64_t j, std::uint64_t k, std::uint64_t d)
 
 }  // namespace
 
-Basis gen_gellmann(std::uint64_t d) {
+Basis gen_gellmann(std::uint64_t d, const Poll& poll) {
   if (d <= 1) return {};
   std::uint64_t count = 0;
   if (!checked_multiply(d, d, count)) fail(kCapacityOverflow);
   require_capacity(count, sizeof(ComplexMatrix));
-  std::uint64_t entries = 0;
-  if (!checked_multiply(count - 1, count, entries)) throw std::bad_alloc();
-  require_memory(entries, sizeof(Complex));
+  require_memory({count - 1, count}, sizeof(Complex));
 
   Basis basis;
   basis.reserve(count);
   for (std::uint64_t j = 1; j <= d; ++j) {
     for (std::uint64_t k = 1; k <= d; ++k) {
       if (j == d && k == d) break;
+      poll();
       ComplexMatrix matrix = gellmann_matrix(j, k, d);
       scale_in_place(matrix, Complex{0.0, 1.0});
       basis.push_back(std::move(matrix));

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -52,14 +51,12 @@ void require_room_for_basis(std::uint64_t d) {
     fail(kShapeTooLarge);
   }
   require_capacity(count, sizeof(ComplexMatrix));
-  std::uint64_t entries = 0;
-  if (!checked_multiply(count, count, entries)) throw std::bad_alloc();
-  require_memory(entries, sizeof(Complex));
+  require_memory({count, count}, sizeof(Complex));
 }
 
 }  // namespace
 
-Basis gen_sylvester(std::uint64_t d) {
+Basis gen_sylvester(std::uint64_t d, const Poll& poll) {
   require_room_for_basis(d);
   ComplexMatrix x = shift_matrix(d);
   ComplexMatrix z = clock_matrix(d);
@@ -78,7 +75,10 @@ Basis gen_sylvester(std::uint64_t d) {
     Monomial q = clock;
     for (std::uint64_t b = 1; b <= d; ++b) {
       const bool repeats = (a == 1 && b == d) || (a == d && b == 1) || (a == d && b == d);
-      if (!repeats) basis.push_back(p.times(q).dense());
+      if (!repeats) {
+        poll();
+        basis.push_back(p.times(q).dense());
+      }
       if (b < d) q = q.times(clock);
     }
     if (a < d) p = p.times(shift);

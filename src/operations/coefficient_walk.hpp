@@ -6,6 +6,7 @@
 
 #include "core/index_map.hpp"
 #include "core/matrix.hpp"
+#include "core/poll.hpp"
 
 namespace gorvu {
 
@@ -74,16 +75,17 @@ void order_by_pair(std::vector<Item>& items, First first, std::uint64_t first_ra
 
 // Calls visit(i, j, a_i, b_j, entry) for every pair (i, j) that the table holds, in the order
 // (i ascending, then j ascending). A table smaller than the set of pairs is walked instead of
-// looking every pair up.
+// looking every pair up. Every pair looked at counts one step of `pace`; visit counts its own work.
 template <typename Visit>
 void for_each_pair_in_table(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
-                            const CommutationTable& table, Visit visit) {
+                            const CommutationTable& table, PollEvery& pace, Visit visit) {
   const std::uint64_t count_a = l_a.size();
   const std::uint64_t count_b = l_b.size();
   std::uint64_t pairs = 0;
   if (checked_multiply(count_a, count_b, pairs) && pairs <= table.size()) {
     for_each_coefficient(l_a, [&](std::uint64_t i, Complex a) {
       for_each_coefficient(l_b, [&](std::uint64_t j, Complex b) {
+        pace.step();
         const CommutationEntry* found = table.find(IndexPair{i, j});
         if (found != nullptr) visit(i, j, a, b, *found);
       });
@@ -92,6 +94,7 @@ void for_each_pair_in_table(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
   }
   std::vector<std::size_t> reached;
   for (std::size_t e = 0; e < table.size(); ++e) {
+    pace.step();
     if (table[e].first.i < count_a && table[e].first.j < count_b) reached.push_back(e);
   }
   order_by_pair(
@@ -100,6 +103,7 @@ void for_each_pair_in_table(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
   const RowMajorCoefficients a(l_a);
   const RowMajorCoefficients b(l_b);
   for (std::size_t e : reached) {
+    pace.step();
     const auto& [key, entry] = table[e];
     visit(key.i, key.j, a[key.i], b[key.j], entry);
   }

@@ -175,9 +175,10 @@ std::vector<ServedTriple> served_triples(const CoefficientTable& table, std::uin
 
 }  // namespace
 
-ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
-                  const CoefficientTable& f_ijk) {
+ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b, const CoefficientTable& f_ijk,
+                  const Poll& poll) {
   const std::size_t n = l_a.rows();
+  PollEvery pace(poll);
   ComplexMatrix result(l_a.rows(), l_a.cols());
   std::uint64_t pairs = 0;
   std::uint64_t triples = 0;
@@ -191,6 +192,7 @@ ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
     for_each_coefficient(l_a, [&](std::uint64_t i, Complex a) {
       for_each_coefficient(l_b, [&](std::uint64_t j, Complex b) {
         for (std::uint64_t k = 0; k < n; ++k) {
+          pace.step(6);
           const Complex* t = first_arrangement(f_ijk, i, j, k);
           if (t != nullptr) result(k, 0) = add(result(k, 0), multiply(multiply(*t, a), b));
         }
@@ -201,6 +203,7 @@ ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
   const RowMajorCoefficients a(l_a);
   const RowMajorCoefficients b(l_b);
   for (const ServedTriple& t : served_triples(f_ijk, l_a.size(), l_b.size(), n)) {
+    pace.step();
     const Complex value = f_ijk[t.entry].second;
     result(t.k, 0) = add(result(t.k, 0), multiply(multiply(value, a[t.i]), b[t.j]));
   }

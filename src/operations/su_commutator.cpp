@@ -66,13 +66,14 @@ void add_scaled(ComplexMatrix& result, const ComplexMatrix& term, Complex factor
 }  // namespace
 
 ComplexMatrix su_commutator(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
-                            const CommutationTable& f_ijk, const Basis& basis) {
+                            const CommutationTable& f_ijk, const Basis& basis, const Poll& poll) {
   if (basis.empty()) fail(index_out_of_bounds_message(0, 0));
   const std::size_t n = basis[0].rows();
   ComplexMatrix result(n, n);
   NonZeroPositions nonzero(basis);
+  PollEvery pace(poll);
   for_each_pair_in_table(
-      l_a, l_b, f_ijk,
+      l_a, l_b, f_ijk, pace,
       [&](std::uint64_t i, std::uint64_t j, Complex a, Complex b, const CommutationEntry& entry) {
         const Complex factor = multiply(multiply(a, b), entry.f);
         if (!modulus_exceeds(factor, kNegligibleModulus)) return;
@@ -84,6 +85,7 @@ ComplexMatrix su_commutator(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
         }
         const ComplexMatrix& term = basis[entry.k];
         require_broadcastable(term.rows(), term.cols(), n, n);
+        pace.step(n * n);
         // The sum starts at +0 and so can never become -0: adding the +-0 that a zero entry times
         // a finite factor gives changes no bit, so leaving those terms out keeps every bit
         // (test_sparse_basis_terms_keep_every_bit compares with the entry-by-entry loop).

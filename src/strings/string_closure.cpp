@@ -6,6 +6,7 @@
 #include "closure/closure_space.hpp"
 #include "closure/operator_kind.hpp"
 #include "core/blas.hpp"
+#include "core/norms.hpp"
 #include "strings/product_terms.hpp"
 #include "strings/strings.hpp"
 
@@ -39,19 +40,21 @@ class StringClosure {
     const Complex factor =
         kind_ == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
     for (const StringSum& g : generators_.sums) {
-      for (std::size_t e = 0; e < g.ids.size(); ++e) add(g.ids[e], multiply(factor, g.values[e]));
-      accept(kNewDirection * norm_of(g));
+      const double scale = unit_scale(g);
+      const Complex scaled_factor = scaled(factor, scale);
+      for (std::size_t e = 0; e < g.ids.size(); ++e) {
+        add(g.ids[e], multiply(scaled_factor, g.values[e]));
+      }
+      accept(kNewDirection * (norm_of(g) * scale));
     }
     spanning_ = space_.size();
-    for (std::size_t v = 0; v < spanning_; ++v) spanning_sums_.push_back(keyed(v));
   }
 
   void close(const Poll& poll) {
-    KeyedSum x;
     close_by_brackets(
-        spanning_, [&] { return space_.size(); }, [&](std::size_t a) { x = keyed(a); },
-        [&](std::size_t i) {
-          add_bracket(spanning_sums_[i], x);
+        spanning_, [&] { return space_.size(); }, [&](std::size_t v) { return keyed(v); },
+        [&](const KeyedSum& s, const KeyedSum& x) {
+          add_bracket(s, x);
           accept(kNewDirection);
         },
         poll);
@@ -144,7 +147,6 @@ class StringClosure {
   Candidate candidate_;
   std::vector<Word> product_;
   std::size_t spanning_ = 0;
-  std::vector<KeyedSum> spanning_sums_;
 };
 
 }  // namespace

@@ -54,10 +54,13 @@ struct Slice {
 }  // namespace
 
 std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex> a,
-                              std::span<const Complex> b, std::size_t n, std::size_t columns) {
+                              std::span<const Complex> b, std::size_t n, std::size_t columns,
+                              const Poll& poll) {
   std::vector<Complex> result(n * columns, Complex{0.0, 0.0});
+  PollEvery pace(poll);
   if (columns == 1) {
     for (std::size_t e = 0; e < tensor.size(); ++e) {
+      pace.step();
       const std::int64_t* key = tensor.indices.data() + 3 * e;
       Complex& c = result[static_cast<std::size_t>(key[2])];
       c = add(c, multiply(multiply(tensor.values[e], a[key[0]]), b[key[1]]));
@@ -81,6 +84,7 @@ std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex>
     std::int64_t last_i = -1;
     std::int64_t last_j = -1;
     for (std::size_t e = 0; e < tensor.size(); ++e) {
+      pace.step(w);
       const std::int64_t* key = tensor.indices.data() + 3 * e;
       // entries in lexicographic order share a_i (.) b_j across their k
       if (key[0] != last_i || key[1] != last_j) {

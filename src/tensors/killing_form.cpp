@@ -56,9 +56,9 @@ class Grouped {
 
 }  // namespace
 
-std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n) {
-  require_memory(n * n, sizeof(Complex));
-  std::vector<Complex> form(n * n, Complex{0.0, 0.0});
+std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n, const Poll& poll) {
+  require_memory({n, n}, sizeof(Complex));
+  std::vector<Complex> form = zeros<Complex>(n * n, poll);
   // K[a][b] gathers t_acd t_bdc. For each c, the entries (b, d, c) are chained by d, and each
   // entry (a, c, d) walks the chain of its d.
   const Grouped by_middle(tensor, n, 1);
@@ -66,7 +66,9 @@ std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n) {
   constexpr std::uint32_t kEnd = UINT32_MAX;
   std::vector<std::uint32_t> head(n, kEnd);
   std::vector<std::uint32_t> next;
+  PollEvery pace(poll);
   for (std::size_t c = 0; c < n; ++c) {
+    pace.step();
     const std::span<const Entry> right = by_last.group(c);
     next.resize(right.size());
     for (std::size_t q = right.size(); q-- > 0;) {
@@ -77,7 +79,9 @@ std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n) {
       Complex* row = form.data() + std::size_t{left.first} * n;
       for (std::uint32_t q = head[left.other]; q != kEnd; q = next[q]) {
         row[right[q].first] = add(row[right[q].first], multiply(left.value(), right[q].value()));
+        pace.step();
       }
+      pace.step();
     }
     for (const Entry& entry : right) head[entry.other] = kEnd;
   }

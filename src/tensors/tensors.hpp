@@ -1,7 +1,7 @@
 #pragma once
 
 // tensors: the complete coefficient tensors as arrays and the algebra on them (contract, adjoint,
-// Killing form). Uses core, expansion and the d-coefficient rule of tables.
+// Killing form). Uses core, expansion and the d-coefficient rule of tables. Every routine polls.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ struct CoefficientTensor {
   std::vector<Complex> values;
 };
 
-// A tensor given by the caller, read in place.
+// A tensor given by the caller, as the binding layer's own copy of its arrays.
 struct TensorView {
   std::span<const std::int64_t> indices;
   std::span<const Complex> values;
@@ -40,14 +40,16 @@ CoefficientTensor d_tensor(const SparseBasis& basis, const Poll& poll);
 // c_k = sum over entries (i, j, k) of t * a_i * b_j, for `columns` pairs of vectors at once: a, b
 // and the result hold n rows of `columns` values, row-major. Every index must be below n.
 std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex> a,
-                              std::span<const Complex> b, std::size_t n, std::size_t columns);
+                              std::span<const Complex> b, std::size_t n, std::size_t columns,
+                              const Poll& poll);
 
 // The n x n matrix M of x -> contract(tensor, a, x), M[k][j] = sum over i of a_i t_ijk, held column
 // by column: the entries of a tensor in lexicographic order then write it in order.
-std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> a);
+std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> a,
+                             const Poll& poll);
 
 // The n x n matrix K (row-major) with K[a][b] = sum over (c, d) of t_acd t_bdc. Indices of n or
 // more take no part.
-std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n);
+std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n, const Poll& poll);
 
 }  // namespace gorvu

@@ -34,6 +34,8 @@ class _Component(TypedDict):
     rank: int
     basis: list[Any]
 
+__version__: str
+
 __all__ = [
     "__doc__",
     "gen_sylvester",
@@ -482,6 +484,110 @@ def adjoint(tensor: _Tensor, a: ArrayLike) -> NDArray[np.complex128]:
            [ 0.,  0.,  0.]])
     """
 
+def expand(
+    matrices: Any,
+    basis: Sequence[_AnyMatrix] | Sequence[_Term],
+    d: SupportsIndex | None = None,
+) -> NDArray[np.complex128]:
+    """The coefficients of matrices in a basis: c with sum_a c_a B_a closest to each matrix.
+
+    The least-squares solution of smallest norm, by the rank rule of the tables (singular values
+    up to max(d^2, N) 2^-53 times the largest count as zero), so it is exact for a matrix in the
+    span of the basis, is the orthogonal projection for an orthogonal basis, and is what
+    np.linalg.lstsq gives for any other, dependent bases included. The part of a matrix outside
+    the span (the identity, for a traceless basis) leaves no trace: the generalized Bloch vector
+    of a density matrix rho is expand(rho - I/d, basis). A sparse basis is read once and costs
+    what its non-zero entries cost per matrix.
+
+    Parameters
+    ----------
+    matrices : array_like, SciPy sparse matrix, or strings
+        One d x d matrix (an array of shape (d, d) or a SciPy sparse matrix), or m of them (an
+        array of shape (m, d, d) or a sequence of matrices); finite numbers. For a basis of
+        strings: one term (a string or a mapping from strings to numbers) or a sequence of terms,
+        on the basis's sites.
+    basis : sequence of matrices, or of strings and sums of strings
+        N square matrices of size d, as for structure_tensor, or N terms as lie_closure takes
+        them: the least squares then runs over the basis's strings, orthonormal under
+        tr(A^H B) / d^n, and a target's part on other strings drops out.
+    d : int, optional
+        The site dimension of qudit strings, as for lie_closure.
+
+    Returns
+    -------
+    ndarray
+        A complex128 array of shape (N,) for one matrix, (m, N) for m: one row per matrix, the
+        form combine takes back.
+
+    Raises
+    ------
+    TypeError
+        For matrices or a basis that are not matrices of numbers.
+    ValueError
+        For matrices of another shape or size than the basis, an empty basis, matrices of a basis
+        that are not square or not of one size, or NaN or infinity.
+
+    Examples
+    --------
+    >>> x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
+    >>> gorvu.expand([[1, 2], [2, -1]], [x, z]).real
+    array([2., 1.])
+    >>> basis = ["XX", {"ZI": 1, "IZ": 1}]
+    >>> gorvu.expand({"XX": 2, "ZI": 1, "IZ": 1, "YY": 5}, basis).real
+    array([2., 1.])
+    >>> rho = np.array([[0.75, 0.25], [0.25, 0.25]])
+    >>> gorvu.expand(rho - np.eye(2) / 2, [x, np.array([[0, -1j], [1j, 0]]), z]).real
+    array([0.25, 0.  , 0.25])
+    """
+
+def combine(
+    coefficients: ArrayLike,
+    basis: Sequence[_AnyMatrix] | Sequence[_Term],
+    d: SupportsIndex | None = None,
+) -> Any:
+    """The matrices sum_a c_a B_a of coefficient vectors c in a basis: the inverse of expand.
+
+    Parameters
+    ----------
+    coefficients : array_like
+        One vector of shape (N,), or m vectors as the rows of an (m, N) array, N the size of the
+        basis; finite numbers.
+    basis : sequence of matrices, or of strings and sums of strings
+        N square matrices of one size d, as for structure_tensor, each read once with only its
+        non-zero entries used, so that a sum costs what its terms hold; or N terms as lie_closure
+        takes them (Pauli strings and their sums, or qudit strings with d given).
+    d : int, optional
+        The site dimension of qudit strings, as for lie_closure.
+
+    Returns
+    -------
+    ndarray, SciPy sparse matrix or dict, or a list of them
+        For NumPy matrices: a complex128 array of shape (d, d) for one vector, (m, d, d) for m.
+        When every basis matrix is a SciPy sparse matrix or array, the result is sparse too: of the
+        first one's kind (sparse matrix or sparse array) and format, one for a vector of shape (N,)
+        and a list of m for an (m, N) array. For strings: a dict {string: complex} in the basis's
+        form, or a list of m of them.
+
+    Raises
+    ------
+    TypeError
+        For coefficients or matrices that are not numbers.
+    ValueError
+        For coefficients of another shape or length than the basis, an empty basis, matrices that
+        are not square or not of one size, or NaN or infinity.
+
+    Examples
+    --------
+    >>> x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
+    >>> gorvu.combine([2, 1], [x, z]).real
+    array([[ 1.,  2.],
+           [ 2., -1.]])
+    >>> gorvu.combine([[1, 0], [0, 1]], [x, z]).shape
+    (2, 2, 2)
+    >>> gorvu.combine([2, 1], ["XX", {"ZI": 1, "IZ": 1}])
+    {'XX': (2+0j), 'ZI': (1+0j), 'IZ': (1+0j)}
+    """
+
 def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.complex128]:
     """The matrix K_ab = sum over (c, d) of T_acd T_bdc: tr(ad(B_a) ad(B_b)) for a structure tensor.
 
@@ -516,7 +622,7 @@ def lie_closure(
     generators: Sequence[_AnyMatrix] | Sequence[_Term],
     max_dim: SupportsIndex | None = None,
     d: SupportsIndex | None = None,
-) -> list[NDArray[np.complex128]] | list[dict[str, complex]]:
+) -> list[Any]:
     """The Lie algebra that a set of matrices or strings generates: an orthonormal basis of it.
 
     The smallest real vector space that contains the generators and is closed under the
@@ -554,9 +660,12 @@ def lie_closure(
 
     Returns
     -------
-    list of ndarray, or list of dict
-        For matrices, complex128 arrays of shape (d, d); for strings, dicts {string: complex} in
-        the generators' form. Empty when every generator is zero.
+    list of ndarray, of SciPy sparse matrices, or of dict
+        For matrices, complex128 arrays of shape (d, d); when every generator is a SciPy sparse
+        matrix or array, sparse matrices of the first generator's kind (sparse matrix or sparse
+        array) and format, so that a sparse algebra costs what its matrices hold, not d^2 each.
+        For strings, dicts {string: complex} in the generators' form. Empty when every generator
+        is zero.
 
     Raises
     ------
@@ -714,12 +823,13 @@ def decompose(
     -------
     list of dict
         One dict per part, with keys "type" (str), "dim" (int), "rank" (int) and "basis" (list of
-        dim elements of the input's kind and form: complex128 arrays, or the SciPy sparse class of
-        algebra[0], orthonormal under Re tr(X^H Y); for strings, dicts {string: complex} in the
-        input's letters, orthonormal under Re tr(X^H Y) / d^n as lie_closure's). The centre, when
-        there is one, comes first; then the simple ideals, largest first. The parts commute with
-        one another, each is closed under the bracket, together they span the algebra, and the
-        centre commutes with everything. Empty when every element is zero.
+        dim elements of the input's kind and form: complex128 arrays, or, when every matrix of the
+        algebra is SciPy sparse, sparse matrices of the kind and format of algebra[0], orthonormal
+        under Re tr(X^H Y); for strings, dicts {string: complex} in the input's letters,
+        orthonormal under Re tr(X^H Y) / d^n as lie_closure's). The centre, when there is one,
+        comes first; then the simple ideals, largest first. The parts commute with one another,
+        each is closed under the bracket, together they span the algebra, and the centre commutes
+        with everything. Empty when every element is zero.
 
     Raises
     ------

@@ -317,9 +317,16 @@ def bench_decompose(quick):
         ["algebra", "N", "parts", "decompose", "lie_closure", "ratio", "eigh", "ratio"],
         decomposition.bench_times(quick),
     )
+    print_table(
+        "decompose from Pauli strings: time against the same algebra as SciPy sparse matrices "
+        "(where they fit) "
+        "and against one dense eigendecomposition of its size (numpy.linalg.eigh, one thread)",
+        ["algebra", "N", "parts", "strings", "matrices", "ratio", "eigh", "ratio"],
+        decomposition.bench_strings(quick),
+    )
     rows, with_paulie = decomposition.bench_paulie(quick)
     print_table(
-        "Sets of single Pauli strings: lie_closure + decompose from matrices against paulie's "
+        "Sets of single Pauli strings: lie_closure + decompose from strings against paulie's "
         "get_algebra (types agree; paulie wrong = its dimension differs from the closure's)"
         + ("" if with_paulie else " (PAULIE_PYTHON not set: no paulie column)"),
         ["qubits", "sets", "gorvu", "agree", "paulie wrong", "paulie", "ratio"],

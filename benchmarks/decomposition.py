@@ -1,6 +1,7 @@
 """decompose: the time to name an algebra's parts against the closure that made it and against one
-dense eigendecomposition of its size on one thread (the floor of any method that diagonalises an
-ad_h), and the types against paulie on sets of single Pauli strings."""
+dense eigendecomposition of its size on one thread (the floor of any method that diagonalises a
+whole ad_h), from matrices and from strings, and the types against paulie on sets of single Pauli
+strings."""
 
 import functools
 import json
@@ -11,6 +12,7 @@ import time
 
 import numpy as np
 from algebra import heisenberg, kron
+from chains import sparse_matrix
 from peers import best_of
 from threadpoolctl import threadpool_limits
 
@@ -87,6 +89,62 @@ def bench_times(quick):
     return rows
 
 
+# ---- strings: the same algebras without d^n x d^n matrices ---------------------------------------
+
+
+def ising_strings(n, ring=False):
+    def on_sites(letters):
+        return "".join(letters.get(k, "I") for k in range(n))
+
+    bonds = [on_sites({i: "X", (i + 1) % n: "X"}) for i in range(n if ring else n - 1)]
+    return bonds + [on_sites({i: "Z"}) for i in range(n)]
+
+
+def heisenberg_strings(n):
+    return ["I" * i + c + c + "I" * (n - i - 2) for i in range(n - 1) for c in "XYZ"]
+
+
+def eigh_floor(n):
+    symmetric = np.random.default_rng(0).normal(size=(n, n))
+    symmetric = symmetric + symmetric.T
+    with threadpool_limits(1):
+        return best_of(lambda: np.linalg.eigh(symmetric), 1 if n > 2000 else 3)
+
+
+def bench_strings(quick):
+    """Rows: algebra, dimension, parts, from strings, from sparse matrices, ratio, eigh, ratio."""
+    cases = [
+        ("Ising chain, 10 qubits", ising_strings(10), True),
+        ("Ising ring, 12 qubits", ising_strings(12, ring=True), False),
+        ("Heisenberg, 6 qubits", heisenberg_strings(6), True),
+        ("Ising chain, 30 qubits", ising_strings(30), False),
+    ]
+    if not quick:
+        cases += [
+            ("Ising chain, 50 qubits", ising_strings(50), False),
+            ("Heisenberg, 7 qubits", heisenberg_strings(7), True),
+        ]
+    rows = []
+    for name, words, with_matrices in cases:
+        algebra = gorvu.lie_closure(words)
+        n = len(algebra)
+        repeats = 1 if n > 2000 else 3
+        parts = gorvu.decompose(algebra)
+        t_strings = best_of(lambda a=algebra: gorvu.decompose(a), repeats)
+        row = [name, n, summary(parts), f"{t_strings:.3f} s"]
+        if with_matrices:
+            matrices = gorvu.lie_closure([sparse_matrix(w) for w in words])
+            assert summary(gorvu.decompose(matrices)) == summary(parts)
+            t_matrices = best_of(lambda m=matrices: gorvu.decompose(m), repeats)
+            row += [f"{t_matrices:.3f} s", f"{t_matrices / t_strings:.1f}"]
+        else:
+            row += ["-", "-"]
+        t_floor = eigh_floor(n)
+        row += [f"{t_floor:.3f} s", f"{t_strings / t_floor:.2f}"]
+        rows.append(row)
+    return rows
+
+
 # ---- paulie: the algebra of a set of single Pauli strings, from its anticommutation graph --------
 
 PAULIE_SCRIPT = """
@@ -156,9 +214,8 @@ def bench_paulie(quick):
     sets = random_sets(quick)
     ours_by_set, times = [], []
     for words in sets:
-        generators = [word(w) for w in words]
         start = time.perf_counter()
-        parts = gorvu.decompose(gorvu.lie_closure(generators))
+        parts = gorvu.decompose(gorvu.lie_closure(words))
         times.append(time.perf_counter() - start)
         ours_by_set.append((ours(parts), sum(p["dim"] for p in parts)))
     python = os.environ.get("PAULIE_PYTHON")

@@ -7,6 +7,7 @@ import pytest
 import scipy.linalg
 import scipy.sparse
 from test_closure import generic_traceless, ising, on_sites
+from test_strings import CHAINS, qutrit_clock_chain
 
 import gorvu
 from reference import PAULI, run_python
@@ -276,7 +277,7 @@ BAD = {
     "empty": ([], ValueError, "algebra is empty"),
     "not-square": ([np.ones((2, 3))], ValueError, "square"),
     "non-finite": ([X, np.diag([1, np.nan])], ValueError, "non-finite"),
-    "text": (["ab"], TypeError, "algebra[0] must be"),
+    "unknown-letter": (["ab"], ValueError, "unknown letter 'a'"),
     "not-a-sequence": (X[0, 0], TypeError, "algebra must be a sequence"),
 }
 
@@ -289,17 +290,208 @@ def test_bad_algebras(case):
     assert fragment in str(info.value)
 
 
-def test_ctrl_c_interrupts_a_long_decomposition():
-    result = run_python("""
+# ---- algebras given as Pauli and qudit strings ---------------------------------------------------
+
+PAULIE_EXAMPLE = ["ZXIYI", "ZIZXX", "YIZIX", "IYYYI"]
+
+# (generators, d) -> the parts, as for matrices
+STRING_CASES = {
+    **{
+        f"ising-{n}": ((CHAINS["ising"](n), None), SO.get(2 * n, [so_type(2 * n)]))
+        for n in (3, 4, 30)
+    },
+    **{
+        f"periodic-ising-{n}": ((CHAINS["ising-periodic"](n), None), 2 * [so_type(2 * n)])
+        for n in (4, 12)
+    },
+    "xy-fields-8": ((CHAINS["xy-fields"](8), None), [so_type(16)]),
+    "heisenberg-4": ((CHAINS["heisenberg"](4), None), 4 * [su(4)]),
+    "heisenberg-5": ((CHAINS["heisenberg"](5), None), [su(16)]),
+    "heisenberg-6": ((CHAINS["heisenberg"](6), None), 4 * [su(16)]),
+    "heisenberg-7": ((CHAINS["heisenberg"](7), None), [su(64)]),
+    "heisenberg-summed-5": ((CHAINS["heisenberg-summed"](5), None), [U1, su(5), su(4)]),
+    "qutrit-clock-chain-20": ((qutrit_clock_chain(20), 3), [("u(1)^19", 19, 19), su(2)]),
+    "qutrit-potts-2": ((qutrit_clock_chain(2, True), 3), [U1, su(3), su(2)]),
+    "qutrit-potts-3": ((qutrit_clock_chain(3, True), 3), [U1, su(9), su(5), su(4)]),
+    "ququart-fields": (
+        (
+            [
+                {"X I": 1, "X3 I": 1},
+                {"Z I": 1, "Z3 I": 1},
+                {"Z X": 1, "Z3 X3": 1},
+                {"I Z": 1, "I Z3": 1},
+            ],
+            4,
+        ),
+        None,
+    ),
+    # paulie's anticommutation graph calls these 4 so(2); the algebra has dimension 12
+    "paulie-example": ((PAULIE_EXAMPLE, None), 4 * [su(2)]),
+}
+
+
+def string_case(case):
+    (generators, d), expected = STRING_CASES[case]
+    return gorvu.lie_closure(generators, d=d), d, expected
+
+
+def dense_strings(basis, d):
+    """The sums as matrices, orthonormal under Re tr(X^H Y) like decompose's matrix bases."""
+    if not basis:
+        return []
+    sites = len(next(iter(basis[0])).split()) if d else len(next(iter(basis[0])))
+    scale = np.sqrt(float(d or 2) ** sites)
+    return [gorvu.to_matrix(b, d=d, dense=True) / scale for b in basis]
+
+
+@pytest.mark.parametrize("case", list(STRING_CASES))
+def test_types_of_algebras_given_as_strings(case):
+    algebra, d, expected = string_case(case)
+    parts = gorvu.decompose(algebra, d=d)
+    if expected is not None:
+        assert summary(parts) == expected
+    for part in parts:
+        assert all(isinstance(b, dict) for b in part["basis"])
+        assert all(isinstance(c, complex) for b in part["basis"] for c in b.values())
+    assert sum(p["dim"] for p in parts) == len(algebra)
+
+
+def projector(basis):
+    vectors = np.array([m.ravel() for m in basis])
+    real = np.concatenate([vectors.real, vectors.imag], axis=1)
+    return real.T @ real
+
+
+@pytest.mark.parametrize(
+    "case",
+    ["heisenberg-4", "periodic-ising-4", "heisenberg-summed-5", "qutrit-potts-3", "ququart-fields"],
+)
+@pytest.mark.parametrize("hermitian", [True, False])
+def test_string_parts_are_the_parts_of_the_same_algebra_as_matrices(case, hermitian):
+    algebra, d, _ = string_case(case)
+    if not hermitian:
+        algebra = [{w: 1j * c for w, c in b.items()} for b in algebra]
+    parts = gorvu.decompose(algebra, d=d)
+    matrix_parts = gorvu.decompose(dense_strings(algebra, d))
+    assert summary(parts) == summary(matrix_parts)
+    bases = [dense_strings(p["basis"], d) for p in parts]
+    everything = [m for basis in bases for m in basis]
+    gram = np.array([[inner(a, b) for b in everything] for a in everything])
+    np.testing.assert_allclose(gram, np.eye(len(everything)), atol=1e-12)
+    for m in everything:
+        np.testing.assert_allclose(m, m.conj().T if hermitian else -m.conj().T, atol=1e-14)
+    # each part spans one part of the matrix path with its type (parts of one type in any order)
+    unmatched = [(p["type"], projector(p["basis"])) for p in matrix_parts]
+    for part, basis in zip(parts, bases, strict=True):
+        mine = projector(basis)
+        match = [
+            k
+            for k, (t, q) in enumerate(unmatched)
+            if t == part["type"] and np.allclose(q, mine, atol=1e-9)
+        ]
+        assert match, part["type"]
+        del unmatched[match[0]]
+    for basis, other in itertools.combinations(bases, 2):
+        assert max(np.linalg.norm(bracket(a, b, hermitian)) for a in basis for b in other) < 1e-10
+
+
+def test_string_parts_of_a_basis_of_single_strings_stay_short():
+    # so(20) of the Ising chain: its Cartan subalgebra is spanned by strings of the basis, and each
+    # root plane by a few strings that commute with it in the same way
+    (part,) = gorvu.decompose(gorvu.lie_closure(CHAINS["ising"](10)))
+    assert max(len(b) for b in part["basis"]) <= 10
+    assert min(abs(c) for b in part["basis"] for c in b.values()) > 1e-3
+
+
+def rotated_strings(basis, seed):
+    q, _ = np.linalg.qr(rng(seed).normal(size=(len(basis), len(basis))))
+    result = []
+    for row in q:
+        total = {}
+        for c, b in zip(row, basis, strict=True):
+            for w, v in b.items():
+                total[w] = total.get(w, 0) + c * v
+        result.append(total)
+    return result
+
+
+STRING_VARIANTS = {
+    "as-is": lambda basis: basis,
+    "scaled-1e-6-to-1e6": lambda basis: [
+        {w: c * 10.0**k for w, c in b.items()}
+        for b, k in zip(basis, rng(7).integers(-6, 7, len(basis)), strict=True)
+    ],
+    "other-orthonormal-basis": lambda basis: rotated_strings(basis, 5),
+    "spanning-set-with-repeats": lambda basis: [*basis, basis[0], {**basis[1], **basis[2]}],
+    "noise-1e-12": lambda basis: [
+        {
+            w: c * (1 + 1e-12 * e)
+            for (w, c), e in zip(b.items(), rng(k).normal(size=len(b)), strict=True)
+        }
+        for k, b in enumerate(basis)
+    ],
+    "anti-hermitian": lambda basis: [{w: -1j * c for w, c in b.items()} for b in basis],
+}
+
+
+@pytest.mark.parametrize("variant", list(STRING_VARIANTS))
+def test_string_answer_does_not_change_with_the_basis(variant):
+    # on 9 sites: the periodic Ising ring of 3 (two su(4) = so(6)), the Ising chain of 4 (so(8)),
+    # a centre and su(2)
+    ring = [w + "I" * 6 for w in CHAINS["ising-periodic"](3)]
+    chain = ["III" + w + "II" for w in CHAINS["ising"](4)]
+    generators = [*ring, *chain, "IIIIIIIZI", "IIIIIIIIX", "IIIIIIIIZ"]
+    basis = gorvu.lie_closure(generators)
+    expected = [U1, so_type(8), su(4), su(4), su(2)]
+    assert summary(gorvu.decompose(STRING_VARIANTS[variant](basis))) == expected
+
+
+def test_abelian_and_zero_string_algebras():
+    assert summary(gorvu.decompose(["ZZI", "IZZ", {"ZIZ": 2.0}])) == [("u(1)^3", 3, 3)]
+    assert gorvu.decompose([{"XY": 0.0}]) == []
+    clock_pair = [{"Z I": 0}, {"Z I": 1, "Z2 I": 1}, {"I Z": 1j, "I Z2": -1j}]
+    assert summary(gorvu.decompose(clock_pair, d=3)) == [("u(1)^2", 2, 2)]
+
+
+BAD_STRINGS = {
+    "not-closed": ((["XII", "ZII", "IZZ"], None), ValueError, "not closed under the commutator"),
+    "not-closed-sums": (([{"XI": 1, "IX": 1}, {"ZI": 1, "IZ": 1}], None), ValueError, "not closed"),
+    "mixed-kinds": ((["XX", {"ZI": 1j}], None), ValueError, "mixes Hermitian and anti-Hermitian"),
+    "neither": ((["X I"], 3), ValueError, "algebra[0] is neither Hermitian"),
+    "unequal-lengths": ((["XX", "Z"], None), ValueError, "same number of sites"),
+    "strings-and-matrices": ((["XX", np.eye(4)], None), TypeError, "mixes strings and matrices"),
+    "d-with-matrices": (([X, Z], 2), TypeError, "d applies to strings"),
+    "non-finite": (([{"X": np.inf}], None), ValueError, "not finite"),
+}
+
+
+@pytest.mark.parametrize("case", list(BAD_STRINGS))
+def test_bad_string_algebras(case):
+    (algebra, d), error, fragment = BAD_STRINGS[case]
+    with pytest.raises(error) as info:
+        gorvu.decompose(algebra, d=d)
+    assert fragment in str(info.value)
+
+
+HEISENBERG_TERMS = {
+    "matrices": """
+        pauli = [np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
+        def on_sites(n, factors):
+            return functools.reduce(np.kron, [factors.get(q, np.eye(2)) for q in range(n)])
+        terms = [on_sites(6, {i: p, i + 1: p}) for i in range(5) for p in pauli]""",
+    "strings": """
+        terms = ["I" * i + 2 * c + "I" * (5 - i) for i in range(6) for c in "XYZ"]""",
+}
+
+
+@pytest.mark.parametrize("form", list(HEISENBERG_TERMS))
+def test_ctrl_c_interrupts_a_long_decomposition(form):
+    result = run_python(f"""
         import functools
         import signal
         import numpy as np
         import gorvu
-
-        pauli = [np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
-        def on_sites(n, factors):
-            return functools.reduce(np.kron, [factors.get(q, np.eye(2)) for q in range(n)])
-        terms = [on_sites(6, {i: p, i + 1: p}) for i in range(5) for p in pauli]
+        {HEISENBERG_TERMS[form]}
         algebra = gorvu.lie_closure(terms)
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 0.2)

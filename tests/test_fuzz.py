@@ -471,6 +471,7 @@ def test_fuzz_strings(generators, max_dim, d):
     check_numpy_style(gorvu.lie_closure, generators, max_dim, d)
     check_numpy_style(gorvu.structure_tensor, generators, d)
     check_numpy_style(gorvu.d_tensor, generators, d)
+    check_numpy_style(gorvu.decompose, generators, d)
 
 
 @FUZZ

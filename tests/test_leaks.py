@@ -49,6 +49,7 @@ CALLS = {
     "expand-strings": (gorvu.expand, (["XX"], ["XX", "ZI"]), ("XXX", ["XX", "ZI"])),
     "combine-strings": (gorvu.combine, (VECTOR, ["XX", "ZI", {"IY": 1}]), (VECTOR, ["XX", "X"])),
     "decompose": (gorvu.decompose, (GOOD_BASIS,), (GOOD_BASIS[:2],)),
+    "decompose-strings": (gorvu.decompose, (["XI", "ZI", "YI", "IZ"],), (["XI", "ZZ"],)),
     "lie_closure-strings": (gorvu.lie_closure, ([{"XX": 1.0}, "ZI"],), (["XX", {"ZI": "x"}],)),
     "structure_tensor-strings": (gorvu.structure_tensor, (["X Z", "Z I"], None, 3), (["X", 1],)),
     "to_matrix": (gorvu.to_matrix, ({"XY": 1j, "ZZ": 2.0},), ({"XY": 1, "Z": 1},)),

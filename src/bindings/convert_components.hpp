@@ -6,6 +6,7 @@
 #include "bindings/py_ref.hpp"
 #include "core/matrix.hpp"
 #include "decompose/decompose.hpp"
+#include "strings/string_form.hpp"
 
 namespace gorvu::py {
 
@@ -13,5 +14,8 @@ namespace gorvu::py {
 // form the algebra came in (see MatrixForm).
 PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
                     const MatrixForm& form);
+
+// The same with the bases as lists of dicts {string: complex} in the form's letters.
+PyRef to_components(StringComponents& parts, const StringForm& form);
 
 }  // namespace gorvu::py

@@ -185,12 +185,14 @@ StringSums to_string_sum(PyObject* object, const char* name, const StringForm& f
 }
 
 PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& form) {
+  return to_string_dict(sums.strings, sums.sums[k], form);
+}
+
+PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form) {
   PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
-  const StringSum& sum = sums.sums[k];
   for (std::size_t e = 0; e < sum.ids.size(); ++e) {
-    const Complex c =
-        multiply(sum.values[e], conjugate(weyl_factor(form, sums.strings, sum.ids[e])));
-    PyRef key = to_str(text_of(form, sums.strings, sum.ids[e]));
+    const Complex c = multiply(sum.values[e], conjugate(weyl_factor(form, strings, sum.ids[e])));
+    PyRef key = to_str(text_of(form, strings, sum.ids[e]));
     PyRef value = check(PyComplex_FromDoubles(c.real(), c.imag()), OnFailure::BuildFailed);
     check(PyDict_SetItem(dict.get(), key.get(), value.get()), OnFailure::BuildFailed);
   }

@@ -34,6 +34,7 @@ StringSums to_string_sum(PyObject* object, const char* name, const StringForm& f
 // The sums as a list of dicts {written string: coefficient}, in the form's letters.
 PyRef to_string_dicts(const StringSums& sums, const StringForm& form);
 PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& form);
+PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form);
 
 // A d^n x d^n matrix: a SciPy CSR array where SciPy is installed and `dense` is false, else a
 // NumPy array.

@@ -308,12 +308,20 @@ PyRef to_strings_body(Released& in) {
 }
 
 PyRef decompose_body(Released& in) {
-  MatrixForm form;
-  const SparseBasis algebra = to_sparse_basis(in.object(0), "algebra", &form);
+  const MatricesOrStrings algebra = to_matrices_or_strings(in.object(0), "algebra", in.object(1));
+  if (algebra.strings) {
+    const auto routine = [](const StringSums& sums, const StringForm& form, const Poll& poll) {
+      return decompose(sums, form, poll);
+    };
+    StringComponents parts =
+        in.run(routine, std::tuple{std::cref(*algebra.strings), std::cref(algebra.form)});
+    return to_components(parts, algebra.form);
+  }
   const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
     return decompose(matrices, poll);
   };
-  return to_components(in.run(routine, std::tuple{std::cref(algebra)}), form);
+  return to_components(in.run(routine, std::tuple{std::cref(*algebra.matrices)}),
+                       algebra.matrix_form);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.
@@ -454,7 +462,7 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"decompose",
      Listing::AttributeOnly,
      "decompose()",
-     {{{"algebra"}}},
+     {{{"algebra"}, {"d", false}}},
      docs::kDecompose,
      Lock::Release,
      decompose_body},

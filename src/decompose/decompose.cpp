@@ -79,15 +79,20 @@ std::vector<Component<std::vector<double>>> parts(const RootSpaces& spaces,
 
 std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algebra,
                                                       const blas::ThreadScope& scope,
-                                                      const Poll& poll) {
+                                                      const Poll& poll,
+                                                      const std::vector<std::uint32_t>& torus) {
   if (algebra.dimension() == 0) return {};
-  for (int attempt = 0;; ++attempt) {
+  std::vector<std::uint32_t> offered = torus;
+  for (int attempt = 0;;) {
     try {
-      const RootSpaces spaces = root_spaces(
-          algebra, 0x6A09E667F3BCC909ULL + static_cast<std::uint64_t>(attempt), scope, poll);
+      const RootSpaces spaces =
+          root_spaces(algebra, 0x6A09E667F3BCC909ULL + static_cast<std::uint64_t>(attempt), offered,
+                      scope, poll);
       return parts(spaces, simple_ideals(spaces, scope), scope);
+    } catch (const NotMaximalTorus&) {
+      offered.clear();  // the same attempt with a generic element
     } catch (const NotGenericEnough&) {
-      if (attempt + 1 == kAttempts) {
+      if (++attempt == kAttempts) {
         reject_value(
             "the roots of algebra could not be told apart: is it closed under the commutator to "
             "rounding?");

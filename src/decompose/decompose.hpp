@@ -3,10 +3,12 @@
 // decompose: which compact Lie algebra a basis spans. Its centre and its simple ideals with their
 // types, found from a Cartan subalgebra, the roots and their Dynkin diagram, for an algebra given
 // through its adjoint action in orthonormal coordinates (adjoint_action.hpp) or by Hermitian or
-// anti-Hermitian matrices. Uses core, the matrix kinds and coordinates of closure, and the
-// structure tensor of tensors for sparse orthonormal bases.
+// anti-Hermitian matrices or by sums of Pauli or qudit strings. Uses core, the matrix kinds and
+// coordinates of closure, the structure tensor of tensors for sparse orthonormal bases, and the
+// sums, products and structure tensor of strings.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
 #include "decompose/adjoint_action.hpp"
+#include "strings/strings.hpp"
 
 namespace gorvu {
 
@@ -30,10 +33,13 @@ struct Component {
 
 // The parts of the algebra, centre first, then the simple ideals largest first; each basis holds
 // `dim` columns of coordinates (n x dim, column-major). Fails with ValueError when the action
-// leaves the algebra or its roots cannot be told apart.
+// leaves the algebra or its roots cannot be told apart. Basis elements that commute with one
+// another (`torus`) are tried first as a Cartan subalgebra, whose weight spaces are small when the
+// basis is made of them (single strings); when they are not one, a generic element decides.
 std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algebra,
                                                       const blas::ThreadScope& scope,
-                                                      const Poll& poll);
+                                                      const Poll& poll,
+                                                      const std::vector<std::uint32_t>& torus = {});
 
 // The same for the real span of Hermitian (bracket i[A, B]) or anti-Hermitian (bracket [A, B])
 // matrices, with bases of the matrices' kind, orthonormal under Re tr(X^H Y). Matrices of mixed
@@ -41,5 +47,15 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
 // sparse orthonormal basis goes through its structure constants, any other through d x d products.
 std::vector<Component<std::vector<ComplexMatrix>>> decompose(const SparseBasis& algebra,
                                                              const Poll& poll);
+
+// The same for the real span of sums of strings, Hermitian (bracket i[A, B]) or anti-Hermitian
+// (bracket [A, B]), with no d^n object: the action comes from the structure tensor of the sums,
+// closedness is checked from their brackets as strings, and the parts are sums of the input's
+// strings, of its kind, orthonormal under Re tr(X^H Y) / d^n. The errors are those of matrices.
+struct StringComponents {
+  StringSet strings;
+  std::vector<Component<std::vector<StringSum>>> parts;
+};
+StringComponents decompose(const StringSums& algebra, const StringForm& form, const Poll& poll);
 
 }  // namespace gorvu

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "closure/operator_kind.hpp"
 #include "core/norms.hpp"
 #include "decompose/decompose.hpp"
 #include "decompose/matrix_action.hpp"
+#include "decompose/overlaps.hpp"
 #include "decompose/root_spaces.hpp"
 #include "decompose/tensor_action.hpp"
 #include "tensors/tensors.hpp"
@@ -49,38 +49,16 @@ bool sparse_and_orthogonal(const SparseBasis& units, const Poll& poll) {
   const std::size_t n = units.size();
   const std::size_t d = units.dimension();
   if (units.nonzeros() * kSparseShare > n * d * d) return false;
-  struct Entry {
-    std::size_t position;
-    std::uint32_t matrix;
-    Complex value;
-  };
-  std::vector<Entry> entries;
+  std::vector<PositionedEntry> entries;
   entries.reserve(units.nonzeros());
   for (std::size_t k = 0; k < n; ++k) {
     units.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
       entries.push_back({r * d + e.column, static_cast<std::uint32_t>(k), e.value});
     });
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.position < b.position; });
-  std::size_t pairs = 0;
-  for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
-    while (last < entries.size() && entries[last].position == entries[first].position) ++last;
-    pairs += (last - first) * (last - first);
-  }
-  if (pairs > kOverlapsPerPair * n * n) return false;
-  std::unordered_map<std::uint64_t, double> overlaps;
-  for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
-    poll();
-    while (last < entries.size() && entries[last].position == entries[first].position) ++last;
-    for (std::size_t a = first; a < last; ++a) {
-      for (std::size_t b = a + 1; b < last; ++b) {
-        const auto [low, high] = std::minmax(entries[a].matrix, entries[b].matrix);
-        const Complex product = multiply(conjugate(entries[a].value), entries[b].value);
-        overlaps[std::uint64_t{low} * n + high] += product.real();
-      }
-    }
-  }
+  const SharedPositions shared(std::move(entries));
+  if (shared.pair_count() > kOverlapsPerPair * n * n) return false;
+  const auto overlaps = shared.overlaps(n, poll);
   return std::all_of(overlaps.begin(), overlaps.end(),
                      [](const auto& entry) { return std::abs(entry.second) <= kOrthogonal; });
 }
@@ -88,18 +66,7 @@ bool sparse_and_orthogonal(const SparseBasis& units, const Poll& poll) {
 // The real structure constants of an orthonormal basis of the kind: [B_i, B_j] for anti-Hermitian
 // matrices, i [B_i, B_j] for Hermitian ones.
 TensorAction structure_of(const SparseBasis& units, OperatorKind kind, const Poll& poll) {
-  const CoefficientTensor tensor = structure_tensor(units, poll);
-  std::vector<StructureConstant> constants;
-  constants.reserve(tensor.values.size());
-  for (std::size_t e = 0; e < tensor.values.size(); ++e) {
-    const double f =
-        kind == OperatorKind::AntiHermitian ? tensor.values[e].real() : -tensor.values[e].imag();
-    if (f == 0.0) continue;
-    constants.push_back({static_cast<std::uint32_t>(tensor.indices[3 * e]),
-                         static_cast<std::uint32_t>(tensor.indices[3 * e + 1]),
-                         static_cast<std::uint32_t>(tensor.indices[3 * e + 2]), f});
-  }
-  return TensorAction(units.size(), std::move(constants));
+  return tensor_action_of(units.size(), structure_tensor(units, poll), kind);
 }
 
 // The constants see only what lies in the span: for a generic unit h, the norm of each

@@ -44,33 +44,14 @@ MatrixAction::MatrixAction(const SparseBasis& matrices, OperatorKind kind,
   }
   poll();
   const RealColumns gram = product(scope_, Op::Transpose, columns, Op::None, columns);
-  bool orthonormal = true;
-  for (std::size_t i = 0; i < gram.rows && orthonormal; ++i) {
-    for (std::size_t j = 0; j < gram.cols; ++j) {
-      if (std::abs(gram(i, j) - (i == j ? 1.0 : 0.0)) > kOrthonormal) {
-        orthonormal = false;
-        break;
-      }
-    }
-  }
-  if (orthonormal) {
+  std::optional<RealColumns> change =
+      orthonormalising_change(scope_, gram, kOrthonormal, kDependent);
+  if (!change) {
     basis_ = std::move(columns);
     return;
   }
-  // Q = W U diag(lambda)^(-1/2) over the eigenvalues that are not rounding
-  SymmetricEigen eigen = symmetric_eigen(scope_, gram);
-  const double largest = eigen.values.back();
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < eigen.values.size(); ++i) {
-    if (eigen.values[i] > kDependent * largest) kept.push_back(i);
-  }
-  RealColumns change = columns_of(eigen.vectors, kept);
-  for (std::size_t c = 0; c < kept.size(); ++c) {
-    const double scale = 1.0 / std::sqrt(eigen.values[kept[c]]);
-    for (std::size_t i = 0; i < change.rows; ++i) change(i, c) *= scale;
-  }
   poll();
-  basis_ = product(scope_, Op::None, columns, Op::None, change);
+  basis_ = product(scope_, Op::None, columns, Op::None, *change);
 }
 
 void MatrixAction::to_matrix(const double* coordinates, Complex* matrix) const {

@@ -41,6 +41,33 @@ SymmetricEigen symmetric_eigen(const blas::ThreadScope& scope, RealColumns matri
   return {std::move(values), std::move(matrix)};
 }
 
+std::optional<RealColumns> orthonormalising_change(const blas::ThreadScope& scope,
+                                                   const RealColumns& gram, double orthonormal,
+                                                   double dependent) {
+  bool identity = true;
+  for (std::size_t i = 0; i < gram.rows && identity; ++i) {
+    for (std::size_t j = 0; j < gram.cols; ++j) {
+      if (std::abs(gram(i, j) - (i == j ? 1.0 : 0.0)) > orthonormal) {
+        identity = false;
+        break;
+      }
+    }
+  }
+  if (identity) return std::nullopt;
+  SymmetricEigen eigen = symmetric_eigen(scope, gram);
+  const double largest = eigen.values.back();
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < eigen.values.size(); ++i) {
+    if (eigen.values[i] > dependent * largest) kept.push_back(i);
+  }
+  RealColumns change = columns_of(eigen.vectors, kept);
+  for (std::size_t c = 0; c < kept.size(); ++c) {
+    const double scale = 1.0 / std::sqrt(eigen.values[kept[c]]);
+    for (std::size_t i = 0; i < change.rows; ++i) change(i, c) *= scale;
+  }
+  return change;
+}
+
 double dot(const double* a, const double* b, std::size_t n) {
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) sum += a[i] * b[i];

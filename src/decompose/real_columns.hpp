@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/blas.hpp"
@@ -39,6 +40,13 @@ struct SymmetricEigen {
   RealColumns vectors;
 };
 SymmetricEigen symmetric_eigen(const blas::ThreadScope& scope, RealColumns matrix);
+
+// The change of basis C that makes k columns W with Gram matrix `gram` = W^T W orthonormal, W C:
+// U diag(lambda)^(-1/2) over the eigenvalues lambda above `dependent` times the largest (k x r);
+// none when the Gram matrix is the identity to `orthonormal` in every entry.
+std::optional<RealColumns> orthonormalising_change(const blas::ThreadScope& scope,
+                                                   const RealColumns& gram, double orthonormal,
+                                                   double dependent);
 
 // Orthonormalises the columns in place, in order, by Gram-Schmidt twice; returns false when a
 // column is not independent of those before it to `tolerance` of its norm.

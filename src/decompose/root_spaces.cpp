@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/failure.hpp"
+#include "decompose/disjoint_sets.hpp"
 
 namespace gorvu {
 
@@ -37,25 +38,75 @@ std::vector<std::vector<std::size_t>> clusters_of(const std::vector<double>& val
   return groups;
 }
 
+// The eigenvalues (ascending) and eigenvectors of ad^T ad, one block at a time: the coordinates
+// that the non-zero entries of ad join into groups.
+SymmetricEigen block_eigen(const RealColumns& ad, const blas::ThreadScope& scope,
+                           const Poll& poll) {
+  const std::size_t n = ad.rows;
+  DisjointSets sets(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (ad(i, j) != 0.0) sets.join(i, j);
+    }
+  }
+  const std::vector<std::vector<std::size_t>> groups = sets.groups();
+  struct Pair {
+    double value;
+    std::size_t group;
+    std::size_t column;
+  };
+  std::vector<Pair> pairs;
+  std::vector<SymmetricEigen> blocks;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    poll();
+    const std::vector<std::size_t>& members = groups[g];
+    RealColumns block(members.size(), members.size());
+    for (std::size_t q = 0; q < members.size(); ++q) {
+      for (std::size_t p = 0; p < members.size(); ++p) block(p, q) = ad(members[p], members[q]);
+    }
+    blocks.push_back(symmetric_eigen(scope, product(scope, Op::Transpose, block, Op::None, block)));
+    for (std::size_t c = 0; c < members.size(); ++c) pairs.push_back({blocks[g].values[c], g, c});
+  }
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.value < b.value; });
+  SymmetricEigen eigen{std::vector<double>(n), RealColumns(n, n)};
+  for (std::size_t c = 0; c < n; ++c) {
+    const Pair& pair = pairs[c];
+    eigen.values[c] = pair.value;
+    const std::vector<std::size_t>& members = groups[pair.group];
+    const double* vector = blocks[pair.group].vectors.column(pair.column);
+    for (std::size_t p = 0; p < members.size(); ++p) eigen.vectors(members[p], c) = vector[p];
+  }
+  return eigen;
+}
+
 class PlaneFinder {
  public:
-  PlaneFinder(const AdjointAction& algebra, std::uint64_t seed, const blas::ThreadScope& scope,
+  PlaneFinder(const AdjointAction& algebra, std::uint64_t seed,
+              const std::vector<std::uint32_t>& torus, const blas::ThreadScope& scope,
               const Poll& poll)
-      : algebra_(algebra), numbers_(seed), scope_(scope), poll_(poll), n_(algebra.dimension()) {}
+      : algebra_(algebra),
+        numbers_(seed),
+        torus_(torus),
+        scope_(scope),
+        poll_(poll),
+        n_(algebra.dimension()) {}
 
   RootSpaces find() {
-    const std::vector<double> h = numbers_.unit_vector(n_);
+    const std::vector<double> h = torus_.empty() ? numbers_.unit_vector(n_) : toral_element();
     RealColumns ad(n_, n_);
     const double outside = algebra_.adjoint(h, ad.values, poll_);
     require_inside(outside);
     poll_();
     SymmetricEigen eigen =
-        symmetric_eigen(scope_, product(scope_, Op::Transpose, ad, Op::None, ad));
+        torus_.empty() ? symmetric_eigen(scope_, product(scope_, Op::Transpose, ad, Op::None, ad))
+                       : block_eigen(ad, scope_, poll_);
     poll_();
     largest_ = eigen.values.empty() ? 0.0 : eigen.values.back();
     RootSpaces spaces;
     spaces.planes = RealColumns(n_, 0);
     if (!(std::sqrt(largest_) > kAbelian)) {  // abelian: all of it is t
+      if (!torus_.empty() && torus_.size() != n_) throw NotMaximalTorus{};
       spaces.cartan = std::move(eigen.vectors);
       spaces.roots = RealColumns(n_, 0);
       spaces.height = product(scope_, Op::Transpose, spaces.cartan, Op::None, column(h)).values;
@@ -77,6 +128,7 @@ class PlaneFinder {
       if (value > kKernel * largest_ && value < kAmbiguous * largest_) throw NotGenericEnough{};
       (value <= kKernel * largest_ ? kernel : rest).push_back(i);
     }
+    if (!torus_.empty() && kernel.size() != torus_.size()) throw NotMaximalTorus{};
     spaces.cartan = product(scope_, Op::None, low, Op::None, columns_of(low_eigen.vectors, kernel));
     cartan_ = &spaces.cartan;
     planes_ = &spaces.planes;
@@ -97,6 +149,14 @@ class PlaneFinder {
   }
 
  private:
+  // A unit element of the span of the torus with normally distributed coordinates.
+  std::vector<double> toral_element() {
+    const std::vector<double> coordinates = numbers_.unit_vector(torus_.size());
+    std::vector<double> h(n_, 0.0);
+    for (std::size_t t = 0; t < torus_.size(); ++t) h[torus_[t]] = coordinates[t];
+    return h;
+  }
+
   RealColumns column(const std::vector<double>& v) const {
     RealColumns c(v.size(), 0);
     c.append(v.data());
@@ -250,6 +310,7 @@ class PlaneFinder {
 
   const AdjointAction& algebra_;
   NormalNumbers numbers_;
+  const std::vector<std::uint32_t>& torus_;
   const blas::ThreadScope& scope_;
   const Poll& poll_;
   std::size_t n_;
@@ -270,8 +331,9 @@ void require_inside(double outside) {
 }
 
 RootSpaces root_spaces(const AdjointAction& algebra, std::uint64_t seed,
-                       const blas::ThreadScope& scope, const Poll& poll) {
-  return PlaneFinder(algebra, seed, scope, poll).find();
+                       const std::vector<std::uint32_t>& torus, const blas::ThreadScope& scope,
+                       const Poll& poll) {
+  return PlaneFinder(algebra, seed, torus, scope, poll).find();
 }
 
 }  // namespace gorvu

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+
+#include "decompose/disjoint_sets.hpp"
 
 namespace gorvu {
 
@@ -13,11 +14,6 @@ namespace {
 constexpr double kJoined = 0.25;
 constexpr double kGapLow = 0.1;
 constexpr double kGapHigh = 0.4;
-
-std::size_t find_root(std::vector<std::size_t>& parent, std::size_t p) {
-  while (parent[p] != p) p = parent[p] = parent[parent[p]];
-  return p;
-}
 
 std::string numbered(const char* family, std::size_t k) {
   return std::string(family) + "(" + std::to_string(k) + ")";
@@ -129,25 +125,15 @@ std::vector<SimpleIdeal> simple_ideals(const RootSpaces& spaces, const blas::Thr
     return gram(p, q) / (norm[p] * norm[q]);
   };
 
-  std::vector<std::size_t> parent(m);
-  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  DisjointSets joined(m);
   for (std::size_t p = 0; p < m; ++p) {
     for (std::size_t q = p + 1; q < m; ++q) {
       const double c = std::abs(cosine(p, q));
       if (c > kGapLow && c < kGapHigh) throw NotGenericEnough{};
-      if (c > kJoined) parent[find_root(parent, p)] = find_root(parent, q);
+      if (c > kJoined) joined.join(p, q);
     }
   }
-  std::vector<std::vector<std::size_t>> members;
-  std::vector<std::size_t> index_of(m, m);
-  for (std::size_t p = 0; p < m; ++p) {
-    const std::size_t top = find_root(parent, p);
-    if (index_of[top] == m) {
-      index_of[top] = members.size();
-      members.emplace_back();
-    }
-    members[index_of[top]].push_back(p);
-  }
+  const std::vector<std::vector<std::size_t>> members = joined.groups();
 
   std::vector<SimpleIdeal> ideals;
   for (const std::vector<std::size_t>& roots : members) {

@@ -10,6 +10,9 @@ namespace {
 constexpr std::size_t kPollEvery = std::size_t{1} << 16;
 // Columns of a block: three rows of it take 1.5 kB, so that the rows of all n fit in cache.
 constexpr std::size_t kBlockColumns = 64;
+// Blocks whose left columns have fewer than one non-zero coordinate in this many go column by
+// column through their non-zero coordinates.
+constexpr std::size_t kSparseShare = 8;
 
 // The n x k column-major block as k values per row (row-major), and back.
 std::vector<double> side_by_side(const double* columns, std::size_t n, std::size_t k) {
@@ -109,9 +112,67 @@ std::vector<double> TensorAction::brackets_at(const double* u, const double* w, 
   for (const StructureConstant& c : constants_) {
     if (position[c.k] != kAbsent) landing.push_back(c);
   }
-  std::vector<double> out;
-  add_brackets(landing, u, w, n_, k, position, rows.size(), poll, out);
-  return as_columns(out, rows.size(), k);
+  std::size_t nonzeros = 0;
+  for (std::size_t e = 0; e < n_ * k; ++e) nonzeros += u[e] != 0.0;
+  if (nonzeros * kSparseShare > n_ * k) {
+    std::vector<double> out;
+    add_brackets(landing, u, w, n_, k, position, rows.size(), poll, out);
+    return as_columns(out, rows.size(), k);
+  }
+  // columns u_p mostly zero: each visits only the constants of its non-zero coordinates
+  std::vector<std::size_t> start(n_ + 1, 0);
+  for (const StructureConstant& c : landing) ++start[c.i + 1];
+  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  std::vector<StructureConstant> by_first(landing.size());
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (const StructureConstant& c : landing) by_first[next[c.i]++] = c;
+  std::vector<double> out(rows.size() * k, 0.0);
+  for (std::size_t p = 0; p < k; ++p) {
+    if (p % kBlockColumns == 0) poll();
+    const double* up = u + p * n_;
+    const double* wp = w + p * n_;
+    double* to = out.data() + p * rows.size();
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (up[i] == 0.0) continue;
+      for (std::size_t e = start[i]; e < start[i + 1]; ++e) {
+        const StructureConstant& c = by_first[e];
+        to[position[c.k]] += c.f * (up[i] * wp[c.j]);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> TensorAction::commuting_elements() const {
+  // the elements j that each i does not commute with, as compressed rows
+  std::vector<std::size_t> start(n_ + 1, 0);
+  for (const StructureConstant& c : constants_) ++start[c.i + 1];
+  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> partners(constants_.size());
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (const StructureConstant& c : constants_) partners[next[c.i]++] = c.j;
+  std::vector<std::uint32_t> chosen;
+  std::vector<char> excluded(n_, 0);
+  for (std::size_t i = 0; i < n_; ++i) {
+    if (excluded[i]) continue;
+    chosen.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t e = start[i]; e < start[i + 1]; ++e) excluded[partners[e]] = 1;
+  }
+  return chosen;
+}
+
+TensorAction tensor_action_of(std::size_t n, const CoefficientTensor& tensor, OperatorKind kind) {
+  std::vector<StructureConstant> constants;
+  constants.reserve(tensor.values.size());
+  for (std::size_t e = 0; e < tensor.values.size(); ++e) {
+    const double f =
+        kind == OperatorKind::AntiHermitian ? tensor.values[e].real() : -tensor.values[e].imag();
+    if (f == 0.0) continue;
+    constants.push_back({static_cast<std::uint32_t>(tensor.indices[3 * e]),
+                         static_cast<std::uint32_t>(tensor.indices[3 * e + 1]),
+                         static_cast<std::uint32_t>(tensor.indices[3 * e + 2]), f});
+  }
+  return TensorAction(n, std::move(constants));
 }
 
 }  // namespace gorvu

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "closure/operator_kind.hpp"
 #include "decompose/adjoint_action.hpp"
+#include "tensors/tensors.hpp"
 
 namespace gorvu {
 
@@ -26,6 +28,11 @@ class TensorAction final : public AdjointAction {
       : n_(n), constants_(std::move(constants)) {}
 
   std::size_t dimension() const override { return n_; }
+
+  // Basis elements that commute with one another, taken greedily in order until no other commutes
+  // with them all: for a basis of single strings, a Cartan subalgebra, as the centraliser of such
+  // strings is spanned by the basis strings that commute with them.
+  std::vector<std::uint32_t> commuting_elements() const;
   double adjoint(const std::vector<double>& x, std::vector<double>& matrix,
                  const Poll& poll) const override;
   std::vector<double> brackets_with(const std::vector<double>& x, const double* v, std::size_t k,
@@ -41,5 +48,10 @@ class TensorAction final : public AdjointAction {
   std::size_t n_;
   std::vector<StructureConstant> constants_;
 };
+
+// The action of a basis of n elements of one kind from its structure tensor T, [B_i, B_j] =
+// sum_k T_ijk B_k: f = Re T for anti-Hermitian elements, f = -Im T for Hermitian ones under
+// i [B_i, B_j]. The basis need not be orthonormal.
+TensorAction tensor_action_of(std::size_t n, const CoefficientTensor& tensor, OperatorKind kind);
 
 }  // namespace gorvu

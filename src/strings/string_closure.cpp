@@ -7,45 +7,12 @@
 #include "closure/operator_kind.hpp"
 #include "core/blas.hpp"
 #include "core/norms.hpp"
+#include "strings/product_terms.hpp"
 #include "strings/strings.hpp"
 
 namespace gorvu {
 
 namespace {
-
-// A power of two that brings the largest coefficient part of a sum near 1: the kind and the
-// span of a generator are decided on its scaled coefficients, the same at any scale.
-double unit_scale(const StringSum& sum) {
-  double largest = 0.0;
-  for (const Complex c : sum.values) {
-    largest = std::max({largest, std::abs(c.real()), std::abs(c.imag())});
-  }
-  return unit_scale_of_largest(largest);
-}
-
-// The kind of a sum from its adjoint: (G^H)_u = conj(c_(-u)) w^(a_u . b_u).
-OperatorKind kind_of(const StringSet& strings, std::span<const Complex> phases,
-                     const StringSum& sum, const std::string& item) {
-  const double scale = unit_scale(sum);
-  std::vector<Word> negated = strings.blank_key();
-  double norm = 0.0;
-  double hermitian = 0.0;
-  double anti = 0.0;
-  for (std::size_t e = 0; e < sum.ids.size(); ++e) {
-    const Complex c = scaled(sum.values[e], scale);
-    const std::uint32_t m = strings.adjoint(strings.key(sum.ids[e]), negated);
-    // the coefficient of the mirror string -u in the sum, if it is there
-    const std::uint32_t mirror = strings.find(negated);
-    Complex mirrored{0.0, 0.0};
-    const auto found = std::lower_bound(sum.ids.begin(), sum.ids.end(), mirror);  // ids ascend
-    if (found != sum.ids.end() && *found == mirror) mirrored = sum.values[found - sum.ids.begin()];
-    const Complex adjoint = multiply(conjugate(scaled(mirrored, scale)), phases[m]);
-    norm += squared_modulus(c);
-    hermitian += squared_modulus(subtract(c, adjoint));
-    anti += squared_modulus(add(c, adjoint));
-  }
-  return kind_from_norms(norm, hermitian, anti, item);
-}
 
 // A sum with the packed keys of its strings beside it, which stay valid while new strings are
 // interned.
@@ -118,28 +85,31 @@ class StringClosure {
     check_max_dim(max_dim_, space_.size());
   }
 
-  // candidate += i [A, B] = i sum_(s, t) A_s B_t (w^(b_s . a_t) - w^(b_t . a_s)) W(s + t)
+  // candidate += i [A, B]
   void add_bracket(const KeyedSum& left, const KeyedSum& right) {
     const std::size_t words = strings_.key_words();
-    for (std::size_t e = 0; e < left.sum.ids.size(); ++e) {
-      const std::span<const Word> s(left.keys.data() + e * words, words);
-      const Complex is = multiply(Complex{0.0, 1.0}, left.sum.values[e]);
-      for (std::size_t f = 0; f < right.sum.ids.size(); ++f) {
-        const std::span<const Word> t(right.keys.data() + f * words, words);
-        const std::uint32_t backward = strings_.phase_exponent(t, s);
-        const std::uint32_t forward = strings_.multiply(s, t, product_);
-        if (forward == backward) continue;
-        const Complex phase = subtract(phases_[forward], phases_[backward]);
-        const std::uint32_t id = strings_.intern(product_);
-        if (2 * strings_.size() > candidate_.values.size()) {
-          const std::size_t coordinates =
-              std::max(2 * strings_.size(), 2 * candidate_.values.size());
-          candidate_.grow(coordinates);
-          space_.grow(coordinates);
-        }
-        add(id, multiply(multiply(is, right.sum.values[f]), phase));
-      }
-    }
+    const auto term = [&](const KeyedSum& sum, std::size_t e, Complex factor) {
+      return KeyedTerm{std::span<const Word>(sum.keys.data() + e * words, words),
+                       multiply(factor, sum.sum.values[e])};
+    };
+    product_terms(
+        strings_, phases_, false, left.sum.ids.size(),
+        [&](std::size_t e) { return term(left, e, Complex{0.0, 1.0}); }, right.sum.ids.size(),
+        [&](std::size_t f) {
+          return KeyedTerm{std::span<const Word>(right.keys.data() + f * words, words),
+                           right.sum.values[f]};
+        },
+        product_,
+        [&](std::span<const Word> key, Complex value) {
+          const std::uint32_t id = strings_.intern(key);
+          if (2 * strings_.size() > candidate_.values.size()) {
+            const std::size_t coordinates =
+                std::max(2 * strings_.size(), 2 * candidate_.values.size());
+            candidate_.grow(coordinates);
+            space_.grow(coordinates);
+          }
+          add(id, value);
+        });
   }
 
   StringSum sum_of(std::size_t v) const {
@@ -184,12 +154,7 @@ class StringClosure {
 StringSums string_lie_closure(const StringSums& generators, const StringForm& form,
                               std::optional<std::size_t> max_dim, const Poll& poll) {
   const std::vector<Complex> phases = phases_of(form);
-  const OperatorKind kind = common_kind(
-      generators.sums.size(),
-      [&](std::size_t k, const std::string& item) {
-        return kind_of(generators.strings, phases, generators.sums[k], item);
-      },
-      "generators", "the generators mix");
+  const OperatorKind kind = kind_of_sums(generators, form, "generators", "the generators mix");
   if (kind == OperatorKind::Zero) return {generators.strings, {}};  // only zeros: the zero algebra
   const blas::ThreadScope scope;
   StringClosure closure(generators, phases, kind, max_dim, scope);

@@ -176,4 +176,12 @@ double norm_of(const StringSum& sum) {
   return norm_of(sum.values.size(), [&](std::size_t e) { return sum.values[e]; });
 }
 
+double unit_scale(const StringSum& sum) {
+  double largest = 0.0;
+  for (const Complex c : sum.values) {
+    largest = std::max({largest, std::abs(c.real()), std::abs(c.imag())});
+  }
+  return unit_scale_of_largest(largest);
+}
+
 }  // namespace gorvu

@@ -85,4 +85,8 @@ void merge_terms(StringSum& sum);
 // sqrt(sum |c|^2): the norm of a sum under <A, B> = Re tr(A^H B) / d^n.
 double norm_of(const StringSum& sum);
 
+// A power of two that brings the largest coefficient part of a sum near 1: the kind and the span
+// of a sum are decided on its scaled coefficients, the same at any scale.
+double unit_scale(const StringSum& sum);
+
 }  // namespace gorvu

@@ -8,6 +8,7 @@
 #include "expansion/dense_solver.hpp"
 #include "expansion/pair_expansion.hpp"
 #include "expansion/sparse_projection.hpp"
+#include "strings/product_terms.hpp"
 #include "strings/strings.hpp"
 #include "tensors/tensor_expansion.hpp"
 
@@ -33,20 +34,14 @@ class PairTargets {
     outside_keys_.clear();
     outside_values_.clear();
     const StringSet& strings = basis_.strings;
+    const auto term_of = [&](const StringSum& sum) {
+      return [&](std::size_t e) { return KeyedTerm{strings.key(sum.ids[e]), sum.values[e]}; };
+    };
     const StringSum& left = basis_.sums[i];
     const StringSum& right = basis_.sums[j];
-    for (std::size_t e = 0; e < left.ids.size(); ++e) {
-      const auto s = strings.key(left.ids[e]);
-      for (std::size_t f = 0; f < right.ids.size(); ++f) {
-        const auto t = strings.key(right.ids[f]);
-        const std::uint32_t backward = strings.phase_exponent(t, s);
-        const std::uint32_t forward = strings.multiply(s, t, product_);
-        if (!anti_ && forward == backward) continue;
-        const Complex phase = anti_ ? add(phases_[forward], phases_[backward])
-                                    : subtract(phases_[forward], phases_[backward]);
-        add_term(product_, multiply(multiply(left.values[e], right.values[f]), phase));
-      }
-    }
+    product_terms(strings, phases_, anti_, left.ids.size(), term_of(left), right.ids.size(),
+                  term_of(right), product_,
+                  [&](std::span<const Word> key, Complex value) { add_term(key, value); });
     if (anti_ && i == j) add_term(strings.blank_key(), Complex{-identity_share_, 0.0});
     return target_;
   }

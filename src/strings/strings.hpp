@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "closure/operator_kind.hpp"
 #include "core/complex.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
@@ -20,6 +22,12 @@
 #include "tensors/tensors.hpp"
 
 namespace gorvu {
+
+// The kind that the sums share, by the rules of kind_of_all for matrices: a sum is Hermitian or
+// anti-Hermitian as the matrix it stands for, and refused with ValueError naming it `name`[k] when
+// it is neither or when two kinds meet ("`subject` Hermitian and anti-Hermitian matrices").
+OperatorKind kind_of_sums(const StringSums& sums, const StringForm& form, const std::string& name,
+                          const std::string& subject);
 
 // The Lie closure of sums of strings, by the rules of lie_closure on matrices: an orthonormal
 // basis under Re tr(A^H B) / d^n, of the generators' kind, whose first elements span the

@@ -773,7 +773,9 @@ def to_strings(matrix: _AnyMatrix, d: SupportsIndex | None = None) -> dict[str, 
     {'XZ2': (1+0j)}
     """
 
-def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:
+def decompose(
+    algebra: Sequence[_AnyMatrix] | Sequence[_Term], d: SupportsIndex | None = None
+) -> list[_Component]:
     """Which compact Lie algebra a basis spans: its centre and its simple ideals, with their types.
 
     A real Lie algebra of Hermitian matrices (bracket i[A, B]) or of anti-Hermitian ones (bracket
@@ -789,41 +791,55 @@ def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:
     (sp(2) is "so(5)"), "sp(k)" for k >= 3 (rank k, dimension k(2k + 1), inside su(2k)), "g2",
     "f4", "e6", "e7" and "e8"; the centre is "u(1)" or "u(1)^c" for dimension c.
 
-    Decisions are relative to the norms: the answer does not change when basis matrices are scaled
+    Decisions are relative to the norms: the answer does not change when basis elements are scaled
     (by 1e-6 to 1e6, say), when the basis is replaced by another of the same span, or under noise
-    of 1e-12 relative in the entries. The span is taken of the matrices as given (each relative to
+    of 1e-12 relative in the entries. The span is taken of the elements as given (each relative to
     its norm, dependent ones count once). A sparse orthonormal basis (Pauli strings, or what
     lie_closure returns for them) goes through its structure constants; any other basis of n
     d x d matrices costs about n^2 d^2 operations in products through BLAS. Both end in one dense
     eigendecomposition of size n.
 
+    An algebra given as Pauli or qudit strings and sums of strings (the forms lie_closure takes
+    and returns, with d= for qudits) never becomes matrices: its structure constants come from
+    products of strings, its closedness is checked on the brackets as strings, and the parts come
+    back as sums of its strings. When the basis is made of single strings, as lie_closure returns
+    for generators that are single Pauli strings, strings of the basis that commute with one
+    another span a Cartan subalgebra, and the eigendecomposition splits into small blocks: the
+    Ising chain of 50 qubits (so(100), 4950 dimensions) takes seconds. Sums of many strings each
+    cost their products pair by pair.
+
     Parameters
     ----------
-    algebra : sequence of matrices
+    algebra : sequence of matrices, or of strings and sums of strings
         A basis (or any spanning set) of the algebra, closed under the commutator: d x d matrices,
         all Hermitian or all anti-Hermitian, as NumPy arrays (or anything NumPy turns into a
-        two-dimensional array of numbers) or SciPy sparse matrices or arrays; for instance what
-        lie_closure returns.
+        two-dimensional array of numbers) or SciPy sparse matrices or arrays; or strings and sums
+        of strings on one number of sites, all Hermitian or all anti-Hermitian, as lie_closure
+        takes them; for instance what lie_closure returns.
+    d : int, optional
+        The site dimension of qudit strings (see lie_closure); Pauli strings without it.
 
     Returns
     -------
     list of dict
         One dict per part, with keys "type" (str), "dim" (int), "rank" (int) and "basis" (list of
-        dim matrices, orthonormal under Re tr(X^H Y), of the input's kind: complex128 arrays, or,
-        when every matrix of the algebra is SciPy sparse, sparse matrices of the kind and format of
-        algebra[0]). The centre, when there is one, comes first; then the
-        simple ideals, largest first. The parts commute with one another, each is closed under the
-        bracket, together they span the algebra, and the centre commutes with everything. Empty
-        when every matrix is zero.
+        dim elements of the input's kind and form: complex128 arrays, or, when every matrix of the
+        algebra is SciPy sparse, sparse matrices of the kind and format of algebra[0], orthonormal
+        under Re tr(X^H Y); for strings, dicts {string: complex} in the input's letters,
+        orthonormal under Re tr(X^H Y) / d^n as lie_closure's). The centre, when there is one,
+        comes first; then the simple ideals, largest first. The parts commute with one another,
+        each is closed under the bracket, together they span the algebra, and the centre commutes
+        with everything. Empty when every element is zero.
 
     Raises
     ------
     TypeError
-        For matrices that are not matrices of numbers.
+        For matrices that are not matrices of numbers, a mix of strings and matrices, or d given
+        with matrices.
     ValueError
-        For no matrices, matrices of unequal or non-square shapes, NaN or infinity, matrices that
-        mix Hermitian and anti-Hermitian ones or are of neither kind, or a span that is not closed
-        under the commutator.
+        For no elements, matrices of unequal or non-square shapes, NaN or infinity, strings that
+        cannot be read or differ in length, elements that mix Hermitian and anti-Hermitian ones or
+        are of neither kind, or a span that is not closed under the commutator.
 
     Examples
     --------
@@ -833,4 +849,11 @@ def decompose(algebra: Sequence[_AnyMatrix]) -> list[_Component]:
     >>> algebra = gorvu.lie_closure([np.kron(x, x), np.kron(z, np.eye(2)), np.eye(4)])
     >>> [(p["type"], p["dim"], p["rank"]) for p in gorvu.decompose(algebra)]
     [('u(1)', 1, 1), ('su(2)', 3, 1)]
+    >>> ring = ["XXI", "IXX", "XIX", "ZII", "IZI", "IIZ"]  # the periodic Ising chain of 3
+    >>> [(p["type"], p["dim"]) for p in gorvu.decompose(gorvu.lie_closure(ring))]
+    [('su(4)', 15), ('su(4)', 15)]
+    >>> for part in gorvu.decompose(["XI", "YI", "ZI", "IZ"]):
+    ...     print(part["type"], part["basis"])
+    u(1) [{'IZ': (1+0j)}]
+    su(2) [{'ZI': (1+0j)}, {'YI': (1+0j)}, {'XI': (1+0j)}]
     """

@@ -1,0 +1,330 @@
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/touched_vector.hpp"
+#include "decompose/changed_basis_action.hpp"
+#include "decompose/decompose.hpp"
+#include "decompose/overlaps.hpp"
+#include "decompose/root_spaces.hpp"
+#include "decompose/tensor_action.hpp"
+#include "strings/product_terms.hpp"
+
+namespace gorvu {
+
+namespace {
+
+using blas::Op;
+
+// Unit sums whose overlaps are at most this are an orthonormal basis; Gram eigenvalues below
+// kDependent of the largest are dependence; a coefficient of a unit sum this small is rounding.
+// The same rules as for matrices.
+constexpr double kOrthogonal = 1e-13;
+constexpr double kDependent = 1e-12;
+constexpr double kRoundingEntry = 1e-14;
+// A structure constant of unit sums (at most 2) this small is rounding.
+constexpr double kRoundingConstant = 1e-13;
+
+// H = G for Hermitian sums, -iG for anti-Hermitian ones, each scaled to unit norm; a sum whose
+// squared coefficients all underflow counts as zero and is left out, as for its kind.
+StringSums hermitian_units(const StringSums& algebra, OperatorKind kind) {
+  const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
+  StringSums units{algebra.strings, {}};
+  for (const StringSum& sum : algebra.sums) {
+    double squares = 0.0;
+    for (const Complex& c : sum.values) squares += squared_modulus(c);
+    if (squares == 0.0) continue;
+    const double norm = norm_of(sum);
+    StringSum unit{sum.ids, {}};
+    for (const Complex& c : sum.values) {
+      unit.values.push_back(multiply(factor, Complex{c.real() / norm, c.imag() / norm}));
+    }
+    units.sums.push_back(std::move(unit));
+  }
+  return units;
+}
+
+// The Gram matrix of unit sums from the strings they share; none when they are orthonormal.
+std::optional<RealColumns> gram_unless_orthonormal(const StringSums& units, const Poll& poll) {
+  const std::size_t n = units.sums.size();
+  std::vector<PositionedEntry> entries;
+  for (std::size_t k = 0; k < n; ++k) {
+    const StringSum& sum = units.sums[k];
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+      entries.push_back({sum.ids[e], static_cast<std::uint32_t>(k), sum.values[e]});
+    }
+  }
+  const auto overlaps = SharedPositions(std::move(entries)).overlaps(n, poll);
+  if (std::all_of(overlaps.begin(), overlaps.end(),
+                  [](const auto& entry) { return std::abs(entry.second) <= kOrthogonal; })) {
+    return std::nullopt;
+  }
+  RealColumns gram(n, n);
+  for (std::size_t k = 0; k < n; ++k) gram(k, k) = 1.0;
+  for (const auto& [pair, overlap] : overlaps) {
+    gram(pair / n, pair % n) = overlap;
+    gram(pair % n, pair / n) = overlap;
+  }
+  return gram;
+}
+
+// Brackets i [A, S_j] of sums with the unit sums S_j, formed as strings (each string summed once)
+// and read against the sums: their inner products g_k = <S_k, i [A, S_j]> through the sums that
+// hold each string, and their whole squared norm.
+class SumBrackets {
+ public:
+  SumBrackets(const StringSums& units, const StringForm& form, const Poll& poll)
+      : units_(units),
+        poll_(poll),
+        phases_(phases_of(form)),
+        seen_(units.strings),
+        product_(seen_.blank_key()),
+        start_(units.strings.size() + 1, 0) {
+    for (const StringSum& sum : units.sums) {
+      for (std::uint32_t id : sum.ids) ++start_[id + 1];
+    }
+    for (std::size_t u = 0; u + 1 < start_.size(); ++u) start_[u + 1] += start_[u];
+    holders_.resize(start_.back());
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < units.sums.size(); ++k) {
+      const StringSum& sum = units.sums[k];
+      for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+        holders_[next[sum.ids[e]]++] = {k, conjugate(sum.values[e])};
+      }
+    }
+  }
+
+  // Forms i [A, S_j] for A given by `count` terms left(e) (KeyedTerm); then calls
+  // overlap(k, g_k) for each sum S_k that shares a string with it (k repeated once per string)
+  // and returns its whole squared norm.
+  template <typename Left, typename Overlap>
+  double bracket(std::size_t count, Left left, std::size_t j, Overlap overlap) {
+    const StringSet& strings = units_.strings;
+    const StringSum& right = units_.sums[j];
+    work_ += count * right.ids.size() + 1;
+    if (work_ >= kPollWork) {
+      poll_();
+      work_ = 0;
+    }
+    product_terms(
+        strings, phases_, false, count, left, right.ids.size(),
+        [&](std::size_t f) { return KeyedTerm{strings.key(right.ids[f]), right.values[f]}; },
+        product_,
+        [&](std::span<const Word> key, Complex value) {
+          const std::uint32_t id = seen_.intern(key);
+          if (id >= terms_.size()) {
+            terms_.resize(2 * std::size_t{id} + 64);
+            flagged_.resize(terms_.size());
+          }
+          if (!flagged_[id]) {
+            flagged_[id] = 1;
+            touched_.push_back(id);
+          }
+          terms_[id] = add(terms_[id], value);
+        });
+    double whole = 0.0;
+    for (std::uint32_t id : touched_) {
+      const Complex c = multiply(Complex{0.0, 1.0}, terms_[id]);
+      whole += squared_modulus(c);
+      if (id < strings.size()) {
+        for (std::size_t e = start_[id]; e < start_[id + 1]; ++e) {
+          overlap(holders_[e].sum, multiply(holders_[e].conjugate, c).real());
+        }
+      }
+      terms_[id] = Complex{0.0, 0.0};
+      flagged_[id] = 0;
+    }
+    touched_.clear();
+    return whole;
+  }
+
+  // The terms of the unit sum S_k.
+  auto terms_of(std::size_t k) const {
+    return [this, k](std::size_t e) {
+      const StringSum& sum = units_.sums[k];
+      return KeyedTerm{units_.strings.key(sum.ids[e]), sum.values[e]};
+    };
+  }
+
+ private:
+  struct Holder {
+    std::size_t sum;
+    Complex conjugate;  // of its coefficient on the string
+  };
+
+  // products of strings between two polls
+  static constexpr std::size_t kPollWork = std::size_t{1} << 16;
+
+  const StringSums& units_;
+  const Poll& poll_;
+  std::size_t work_ = 0;
+  std::vector<Complex> phases_;
+  StringSet seen_;  // the sums' strings and those of brackets that leave them
+  std::vector<Word> product_;
+  std::vector<std::size_t> start_;  // the holders of string u: start_[u] ... start_[u + 1]
+  std::vector<Holder> holders_;
+  std::vector<Complex> terms_;
+  std::vector<unsigned char> flagged_;
+  std::vector<std::uint32_t> touched_;
+};
+
+// The structure constants of orthonormal unit sums, exact to rounding: f_ijk = <S_k, i [S_i, S_j]>
+// for i < j, and -f for (j, i). Constants at rounding level of unit sums are left out, so that
+// commuting elements stay unjoined.
+TensorAction orthonormal_action(const StringSums& units, SumBrackets& brackets) {
+  const std::size_t n = units.sums.size();
+  std::vector<StructureConstant> upper;
+  std::vector<double> f(n, 0.0);
+  std::vector<unsigned char> flagged(n, 0);
+  std::vector<std::uint32_t> touched;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      brackets.bracket(units.sums[i].ids.size(), brackets.terms_of(i), j,
+                       [&](std::size_t k, double g) {
+                         if (!flagged[k]) {
+                           flagged[k] = 1;
+                           touched.push_back(static_cast<std::uint32_t>(k));
+                         }
+                         f[k] += g;
+                       });
+      for (std::uint32_t k : touched) {
+        if (std::abs(f[k]) > kRoundingConstant) {
+          upper.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), k, f[k]});
+        }
+        f[k] = 0.0;
+        flagged[k] = 0;
+      }
+      touched.clear();
+    }
+  }
+  // every (i, j) and (j, i), grouped by i
+  std::vector<std::size_t> start(n + 1, 0);
+  for (const StructureConstant& c : upper) {
+    ++start[c.i + 1];
+    ++start[c.j + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<StructureConstant> constants(start.back());
+  for (const StructureConstant& c : upper) {
+    constants[start[c.i]++] = c;
+    constants[start[c.j]++] = {c.j, c.i, c.k, -c.f};
+  }
+  return TensorAction(n, std::move(constants));
+}
+
+// For a generic unit h of the algebra, each i [h, S_j] as strings: its whole norm against the
+// norm of its projection on the span, from the inner products g_k = <S_k, i [h, S_j]> (through
+// the orthonormal basis Q = S C when S is not one: the projection's coordinates are C^T g).
+void require_closed(const StringSums& units, SumBrackets& brackets,
+                    const ChangedBasisAction* changed) {
+  const std::size_t n = units.sums.size();
+  const std::size_t r = changed != nullptr ? changed->dimension() : n;
+  std::vector<double> y = NormalNumbers(0xBB67AE8584CAA73BULL).unit_vector(r);
+  if (changed != nullptr) {
+    RealColumns x(r, 0);
+    x.append(y.data());
+    y = product(changed->scope(), Op::None, changed->to_spanning(), Op::None, x).values;
+  }
+  TouchedVector h(units.strings.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const StringSum& sum = units.sums[k];
+    if (y[k] == 0.0) continue;
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) h.add(sum.ids[e], scaled(sum.values[e], y[k]));
+  }
+  const std::vector<std::size_t> h_ids(h.touched().begin(), h.touched().end());
+  const auto h_terms = [&](std::size_t e) {
+    return KeyedTerm{units.strings.key(static_cast<std::uint32_t>(h_ids[e])), h[h_ids[e]]};
+  };
+  RealColumns overlaps(n, changed != nullptr ? n : 1);  // g for each j, or for the last one
+  std::vector<double> whole(n);
+  std::vector<double> inside(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double* g = overlaps.column(changed != nullptr ? j : 0);
+    std::fill(g, g + n, 0.0);
+    whole[j] =
+        brackets.bracket(h_ids.size(), h_terms, j, [&](std::size_t k, double v) { g[k] += v; });
+    if (changed == nullptr) inside[j] = dot(g, g, n);
+  }
+  if (changed != nullptr) {
+    const RealColumns projected =
+        product(changed->scope(), Op::Transpose, changed->to_spanning(), Op::None, overlaps);
+    for (std::size_t j = 0; j < n; ++j)
+      inside[j] = dot(projected.column(j), projected.column(j), r);
+  }
+  double outside = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    outside = std::max(outside, std::sqrt(std::max(0.0, whole[j] - inside[j])));
+  }
+  require_inside(outside);
+}
+
+// sum_k y_k S_k for the coefficients y of each column, in the input's kind, without rounding.
+std::vector<StringSum> sums_of(const StringSums& units, const RealColumns& coefficients,
+                               Complex factor) {
+  TouchedVector total(units.strings.size());
+  std::vector<StringSum> result;
+  for (std::size_t p = 0; p < coefficients.cols; ++p) {
+    const double* y = coefficients.column(p);
+    for (std::size_t k = 0; k < units.sums.size(); ++k) {
+      if (y[k] == 0.0) continue;
+      const StringSum& sum = units.sums[k];
+      for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+        total.add(sum.ids[e], scaled(sum.values[e], y[k]));
+      }
+    }
+    std::vector<std::size_t> ids(total.touched().begin(), total.touched().end());
+    std::sort(ids.begin(), ids.end());
+    StringSum out;
+    for (std::size_t id : ids) {
+      if (squared_modulus(total[id]) <= kRoundingEntry * kRoundingEntry) continue;
+      out.ids.push_back(static_cast<std::uint32_t>(id));
+      const Complex c = multiply(factor, total[id]);
+      out.values.push_back({c.real() + 0.0, c.imag() + 0.0});  // no signed zeros
+    }
+    total.clear();
+    result.push_back(std::move(out));
+  }
+  return result;
+}
+
+}  // namespace
+
+StringComponents decompose(const StringSums& algebra, const StringForm& form, const Poll& poll) {
+  const OperatorKind kind = kind_of_sums(algebra, form, "algebra", "the algebra mixes");
+  if (kind == OperatorKind::Zero) return {algebra.strings, {}};
+  const blas::ThreadScope scope;
+  const StringSums units = hermitian_units(algebra, kind);
+  SumBrackets brackets(units, form, poll);
+  // orthonormal sums: their constants are inner products; any others: least squares through the
+  // structure tensor of the spanning set, read in an orthonormal basis of its span
+  std::optional<TensorAction> spanning;
+  std::optional<ChangedBasisAction> changed;
+  if (const std::optional<RealColumns> gram = gram_unless_orthonormal(units, poll)) {
+    spanning.emplace(tensor_action_of(units.sums.size(), string_structure_tensor(units, form, poll),
+                                      OperatorKind::Hermitian));
+    if (auto change = orthonormalising_change(scope, *gram, kOrthogonal, kDependent)) {
+      changed.emplace(*spanning, std::move(*change), *gram, scope);
+    }
+  }
+  if (!spanning) spanning.emplace(orthonormal_action(units, brackets));
+  require_closed(units, brackets, changed ? &*changed : nullptr);
+  const AdjointAction& action = changed ? static_cast<const AdjointAction&>(*changed) : *spanning;
+  // back to the input's kind: G = iH for anti-Hermitian sums
+  const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
+  StringComponents result{algebra.strings, {}};
+  // an orthonormal basis of single strings holds a Cartan subalgebra of strings
+  const std::vector<std::uint32_t> torus =
+      changed ? std::vector<std::uint32_t>{} : spanning->commuting_elements();
+  for (Component<std::vector<double>>& part : decompose(action, scope, poll, torus)) {
+    RealColumns coordinates(action.dimension(), part.dim);
+    coordinates.values = std::move(part.basis);
+    if (changed) {
+      coordinates = product(scope, Op::None, changed->to_spanning(), Op::None, coordinates);
+    }
+    result.parts.push_back(
+        {std::move(part.type), part.dim, part.rank, sums_of(units, coordinates, factor)});
+  }
+  return result;
+}
+
+}  // namespace gorvu

@@ -121,8 +121,15 @@ struct EigenJob {
   lapack_int query = -1;
 };
 
-// A workspace size that LAPACK reported in a double.
-std::size_t reported_size(double value) { return static_cast<std::size_t>(std::max(1.0, value)); }
+// A workspace of the size a LAPACK query reported (in a double, as LAPACK reports sizes), with
+// that size as LAPACK takes it.
+template <typename T>
+struct Workspace {
+  explicit Workspace(double reported)
+      : values(static_cast<std::size_t>(std::max(1.0, reported))), size(dimension(values.size())) {}
+  std::vector<T> values;
+  lapack_int size;
+};
 
 }  // namespace
 
@@ -192,49 +199,56 @@ void dgemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_
                        c, &g.ldc, 1, 1);
 }
 
-std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Complex>& a,
-                                    std::size_t n) {
+namespace {
+
+// The eigenvalues in ascending order, `solve(job, values)` leaving the eigenvectors in place of
+// the matrix.
+template <typename Solve>
+std::vector<double> eigen_by(const ThreadScope& scope, std::size_t n, Solve solve) {
   std::vector<double> values(n);
   if (n == 0) return values;
   EigenJob e(n);
   scope.hold();
-  Complex work_size{0.0, 0.0};
-  double rwork_size = 0.0;
-  lapack_int iwork_size = 0;
-  GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), &work_size,
-                        &e.query, &rwork_size, &e.query, &iwork_size, &e.query, &e.info, 1, 1);
-  check_info("zheevd", e.info);
-  std::vector<Complex> work(reported_size(work_size.real()));
-  std::vector<double> rwork(reported_size(rwork_size));
-  std::vector<lapack_int> iwork(std::max<lapack_int>(1, iwork_size));
-  const lapack_int lwork = dimension(work.size());
-  const lapack_int lrwork = dimension(rwork.size());
-  const lapack_int liwork = dimension(iwork.size());
-  GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), work.data(),
-                        &lwork, rwork.data(), &lrwork, iwork.data(), &liwork, &e.info, 1, 1);
-  check_info("zheevd", e.info);
+  solve(e, values.data());
   return values;
+}
+
+}  // namespace
+
+std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Complex>& a,
+                                    std::size_t n) {
+  return eigen_by(scope, n, [&](EigenJob& e, double* values) {
+    Complex work_size{0.0, 0.0};
+    double rwork_size = 0.0;
+    lapack_int iwork_size = 0;
+    GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values, &work_size,
+                          &e.query, &rwork_size, &e.query, &iwork_size, &e.query, &e.info, 1, 1);
+    check_info("zheevd", e.info);
+    Workspace<Complex> work(work_size.real());
+    Workspace<double> rwork(rwork_size);
+    Workspace<lapack_int> iwork(static_cast<double>(iwork_size));
+    GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values,
+                          work.values.data(), &work.size, rwork.values.data(), &rwork.size,
+                          iwork.values.data(), &iwork.size, &e.info, 1, 1);
+    check_info("zheevd", e.info);
+  });
 }
 
 std::vector<double> symmetric_eigen(const ThreadScope& scope, std::vector<double>& a,
                                     std::size_t n) {
-  std::vector<double> values(n);
-  if (n == 0) return values;
-  EigenJob e(n);
-  scope.hold();
-  double work_size = 0.0;
-  lapack_int iwork_size = 0;
-  GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), &work_size,
-                        &e.query, &iwork_size, &e.query, &e.info, 1, 1);
-  check_info("dsyevd", e.info);
-  std::vector<double> work(reported_size(work_size));
-  std::vector<lapack_int> iwork(std::max<lapack_int>(1, iwork_size));
-  const lapack_int lwork = dimension(work.size());
-  const lapack_int liwork = dimension(iwork.size());
-  GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), work.data(),
-                        &lwork, iwork.data(), &liwork, &e.info, 1, 1);
-  check_info("dsyevd", e.info);
-  return values;
+  return eigen_by(scope, n, [&](EigenJob& e, double* values) {
+    double work_size = 0.0;
+    lapack_int iwork_size = 0;
+    GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values, &work_size,
+                          &e.query, &iwork_size, &e.query, &e.info, 1, 1);
+    check_info("dsyevd", e.info);
+    Workspace<double> work(work_size);
+    Workspace<lapack_int> iwork(static_cast<double>(iwork_size));
+    GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values,
+                          work.values.data(), &work.size, iwork.values.data(), &iwork.size, &e.info,
+                          1, 1);
+    check_info("dsyevd", e.info);
+  });
 }
 
 SingularValueDecomposition thin_svd(const ThreadScope& scope, const Complex* a, std::size_t m,
@@ -254,17 +268,16 @@ SingularValueDecomposition thin_svd(const ThreadScope& scope, const Complex* a, 
   const std::size_t large = std::max(m, n);
   std::vector<double> rwork(r * std::max(5 * r + 7, 2 * large + 2 * r + 1));
   lapack_int info = 0;
-  lapack_int lwork = -1;
+  const lapack_int query = -1;
   Complex work_size{0.0, 0.0};
   GORVU_FORTRAN(zgesdd)(&job, &rows, &cols, copy.data(), &lda, svd.s.data(), svd.u.data(), &lda,
-                        svd.vh.data(), &ldvt, &work_size, &lwork, rwork.data(), iwork.data(), &info,
+                        svd.vh.data(), &ldvt, &work_size, &query, rwork.data(), iwork.data(), &info,
                         1);
   check_info("zgesdd", info);
-  std::vector<Complex> work(reported_size(work_size.real()));
-  lwork = dimension(work.size());
+  Workspace<Complex> work(work_size.real());
   GORVU_FORTRAN(zgesdd)(&job, &rows, &cols, copy.data(), &lda, svd.s.data(), svd.u.data(), &lda,
-                        svd.vh.data(), &ldvt, work.data(), &lwork, rwork.data(), iwork.data(),
-                        &info, 1);
+                        svd.vh.data(), &ldvt, work.values.data(), &work.size, rwork.data(),
+                        iwork.data(), &info, 1);
   check_info("zgesdd", info);
   return svd;
 }

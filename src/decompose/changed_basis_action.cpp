@@ -39,18 +39,13 @@ double ChangedBasisAction::adjoint(const std::vector<double>& x, std::vector<dou
   return outside;
 }
 
-std::vector<double> ChangedBasisAction::brackets_with(const std::vector<double>& x, const double* v,
-                                                      std::size_t k, const Poll& poll) const {
-  const RealColumns moved = spanning_of(v, k);
-  return coordinates_of(
-      spanning_.brackets_with(spanning_of(x.data(), 1).values, moved.values.data(), k, poll), k);
-}
-
-std::vector<double> ChangedBasisAction::brackets(const double* u, const double* w, std::size_t k,
+std::vector<double> ChangedBasisAction::brackets(const BracketPairs& pairs,
                                                  const Poll& poll) const {
-  const RealColumns left = spanning_of(u, k);
-  const RealColumns right = spanning_of(w, k);
-  return coordinates_of(spanning_.brackets(left.values.data(), right.values.data(), k, poll), k);
+  const std::size_t k = pairs.count;
+  const RealColumns left = spanning_of(pairs.left, pairs.shared_left ? 1 : k);
+  const RealColumns right = spanning_of(pairs.right, k);
+  const BracketPairs moved{left.values.data(), right.values.data(), k, pairs.shared_left};
+  return coordinates_of(spanning_.brackets(moved, poll), k);
 }
 
 }  // namespace gorvu

@@ -22,10 +22,7 @@ class ChangedBasisAction final : public AdjointAction {
   std::size_t dimension() const override { return to_spanning_.cols; }
   double adjoint(const std::vector<double>& x, std::vector<double>& matrix,
                  const Poll& poll) const override;
-  std::vector<double> brackets_with(const std::vector<double>& x, const double* v, std::size_t k,
-                                    const Poll& poll) const override;
-  std::vector<double> brackets(const double* u, const double* w, std::size_t k,
-                               const Poll& poll) const override;
+  std::vector<double> brackets(const BracketPairs& pairs, const Poll& poll) const override;
 
   // C and P.
   const RealColumns& to_spanning() const { return to_spanning_; }

@@ -125,18 +125,20 @@ double MatrixAction::adjoint(const std::vector<double>& x, std::vector<double>& 
   return project_brackets(left, basis_.values.data(), n, matrix.data(), poll);
 }
 
-std::vector<double> MatrixAction::brackets_with(const std::vector<double>& x, const double* v,
-                                                std::size_t k, const Poll& poll) const {
+std::vector<double> MatrixAction::brackets(const BracketPairs& pairs, const Poll& poll) const {
+  const std::size_t k = pairs.count;
+  if (!pairs.shared_left) return brackets_of_columns(pairs.left, pairs.right, k, poll);
+  // one left matrix: all k brackets in blocks of one product each
   std::vector<Complex> left(space_.size());
-  to_matrix(lift(x.data(), 1).values.data(), left.data());
+  to_matrix(lift(pairs.left, 1).values.data(), left.data());
   std::vector<double> result(dimension() * k);
-  const RealColumns right = lift(v, k);
+  const RealColumns right = lift(pairs.right, k);
   project_brackets(left, right.values.data(), k, result.data(), poll);
   return result;
 }
 
-std::vector<double> MatrixAction::brackets(const double* u, const double* w, std::size_t k,
-                                           const Poll& poll) const {
+std::vector<double> MatrixAction::brackets_of_columns(const double* u, const double* w,
+                                                      std::size_t k, const Poll& poll) const {
   const std::size_t d = space_.dimension();
   const std::size_t slots = space_.size();
   const std::size_t n = dimension();

@@ -26,10 +26,7 @@ class MatrixAction final : public AdjointAction {
   std::size_t dimension() const override { return basis_.cols; }
   double adjoint(const std::vector<double>& x, std::vector<double>& matrix,
                  const Poll& poll) const override;
-  std::vector<double> brackets_with(const std::vector<double>& x, const double* v, std::size_t k,
-                                    const Poll& poll) const override;
-  std::vector<double> brackets(const double* u, const double* w, std::size_t k,
-                               const Poll& poll) const override;
+  std::vector<double> brackets(const BracketPairs& pairs, const Poll& poll) const override;
 
   // The matrices, of the input's kind, of the k columns of `coordinates`.
   std::vector<ComplexMatrix> matrices(const RealColumns& coordinates) const;
@@ -44,6 +41,9 @@ class MatrixAction final : public AdjointAction {
   double project_brackets(const std::vector<Complex>& x, const double* v, std::size_t k,
                           double* into, const Poll& poll) const;
   RealColumns lift(const double* coordinates, std::size_t k) const;
+  // brackets() of k columns on each side, one pair at a time.
+  std::vector<double> brackets_of_columns(const double* u, const double* w, std::size_t k,
+                                          const Poll& poll) const;
 
   const blas::ThreadScope& scope_;
   OperatorKind kind_;

@@ -58,11 +58,15 @@ double TensorAction::adjoint(const std::vector<double>& x, std::vector<double>& 
   return 0.0;
 }
 
-std::vector<double> TensorAction::brackets_with(const std::vector<double>& x, const double* v,
-                                                std::size_t k, const Poll& poll) const {
-  const std::vector<double> right = side_by_side(v, n_, k);
-  std::vector<double> out(n_ * k, 0.0);
-  for_blocks(constants_, k, poll,
+namespace {
+
+// The n x k block of [x, v_p], k values per row.
+std::vector<double> brackets_with_one(const std::vector<StructureConstant>& constants,
+                                      const double* x, const double* v, std::size_t n,
+                                      std::size_t k, const Poll& poll) {
+  const std::vector<double> right = side_by_side(v, n, k);
+  std::vector<double> out(n * k, 0.0);
+  for_blocks(constants, k, poll,
              [&](const StructureConstant& c, std::size_t first, std::size_t count) {
                const double factor = x[c.i] * c.f;
                if (factor == 0.0) return;
@@ -70,10 +74,8 @@ std::vector<double> TensorAction::brackets_with(const std::vector<double>& x, co
                double* to = out.data() + std::size_t{c.k} * k + first;
                for (std::size_t p = 0; p < count; ++p) to[p] += factor * from[p];
              });
-  return as_columns(out, n_, k);
+  return out;
 }
-
-namespace {
 
 // out (rows x k, k values per row) += f u_i w_j on row `position[k]` for every constant.
 void add_brackets(const std::vector<StructureConstant>& constants, const double* u, const double* w,
@@ -93,12 +95,16 @@ void add_brackets(const std::vector<StructureConstant>& constants, const double*
 
 }  // namespace
 
-std::vector<double> TensorAction::brackets(const double* u, const double* w, std::size_t k,
-                                           const Poll& poll) const {
-  std::vector<std::uint32_t> position(n_);
-  for (std::size_t i = 0; i < n_; ++i) position[i] = static_cast<std::uint32_t>(i);
+std::vector<double> TensorAction::brackets(const BracketPairs& pairs, const Poll& poll) const {
+  const std::size_t k = pairs.count;
   std::vector<double> out;
-  add_brackets(constants_, u, w, n_, k, position, n_, poll, out);
+  if (pairs.shared_left) {
+    out = brackets_with_one(constants_, pairs.left, pairs.right, n_, k, poll);
+  } else {
+    std::vector<std::uint32_t> position(n_);
+    for (std::size_t i = 0; i < n_; ++i) position[i] = static_cast<std::uint32_t>(i);
+    add_brackets(constants_, pairs.left, pairs.right, n_, k, position, n_, poll, out);
+  }
   return as_columns(out, n_, k);
 }
 

@@ -35,10 +35,7 @@ class TensorAction final : public AdjointAction {
   std::vector<std::uint32_t> commuting_elements() const;
   double adjoint(const std::vector<double>& x, std::vector<double>& matrix,
                  const Poll& poll) const override;
-  std::vector<double> brackets_with(const std::vector<double>& x, const double* v, std::size_t k,
-                                    const Poll& poll) const override;
-  std::vector<double> brackets(const double* u, const double* w, std::size_t k,
-                               const Poll& poll) const override;
+  std::vector<double> brackets(const BracketPairs& pairs, const Poll& poll) const override;
   // One pass over the constants that land on `rows` only.
   std::vector<double> brackets_at(const double* u, const double* w, std::size_t k,
                                   const std::vector<std::uint32_t>& rows,

@@ -25,8 +25,8 @@ struct DenseBasis {
   std::vector<Complex> by_columns;
 
   explicit DenseBasis(const SparseBasis& basis) : d(basis.dimension()), n(basis.size()) {
+    require_memory({2, d, d, n}, sizeof(Complex));
     const std::size_t m = d * d;
-    require_memory(2 * m, n * sizeof(Complex));
     by_rows.assign(m * n, Complex{0.0, 0.0});
     by_columns.assign(m * n, Complex{0.0, 0.0});
     for (std::size_t k = 0; k < n; ++k) {

@@ -37,9 +37,9 @@ void expand_sparse_targets(SparseProjection& projection, std::size_t count, cons
 void expand_dense_targets(const SparseBasis& basis, std::size_t count, const Complex* targets,
                           Complex* coefficients, const blas::ThreadScope& scope, const Poll& poll) {
   const std::size_t d = basis.dimension();
-  const std::size_t m = d * d;
   const std::size_t n = basis.size();
-  require_memory(m, n * sizeof(Complex));
+  require_memory({d, d, n}, sizeof(Complex));
+  const std::size_t m = d * d;
   std::vector<Complex> system(m * n, Complex{0.0, 0.0});
   for (std::size_t k = 0; k < n; ++k) {
     basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {

@@ -244,10 +244,14 @@ def test_answer_does_not_change_with_the_basis(variant):
     assert summary(gorvu.decompose(VARIANTS[variant](basis))) == expected
 
 
-def test_sparse_input_gives_parts_of_its_class():
-    algebra = [scipy.sparse.csr_matrix(m) for m in gorvu.lie_closure(ising(3))]
+def test_sparse_input_gives_sparse_parts_of_its_class():
+    # single Pauli strings: the parts are short sums of them, a few entries per row, not
+    # combinations of the whole basis
+    n = 6
+    algebra = [scipy.sparse.csr_matrix(m) for m in gorvu.lie_closure(ising(n))]
     (part,) = gorvu.decompose(algebra)
     assert all(isinstance(m, scipy.sparse.csr_matrix) for m in part["basis"])
+    assert max(m.nnz for m in part["basis"]) <= 4 * 2**n
     dense = [m.toarray() for m in part["basis"]]
     assert max(outside(m.toarray(), dense) for m in algebra) < 1e-12
 

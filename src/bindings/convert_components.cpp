@@ -35,10 +35,9 @@ PyRef components_of(std::vector<Part>& parts, Element element) {
 
 }  // namespace
 
-PyRef to_components(std::vector<Component<std::vector<ComplexMatrix>>>&& parts,
-                    const MatrixForm& form) {
-  return components_of(parts, [&](Component<std::vector<ComplexMatrix>>& part, std::size_t k) {
-    return to_matrix(std::move(part.basis[k]), form);
+PyRef to_components(std::vector<Component<SparseBasis>>& parts, const MatrixForm& form) {
+  return components_of(parts, [&](Component<SparseBasis>& part, std::size_t k) {
+    return to_matrix(part.basis, k, form);
   });
 }
 

@@ -57,18 +57,6 @@ PyRef to_matrix(const SparseBasis& matrices, std::size_t k, const MatrixForm& fo
   return form.sparse ? sparse_matrix(matrices, k, form) : dense_matrix(matrices, k);
 }
 
-PyRef to_matrix(ComplexMatrix&& matrix, const MatrixForm& form) {
-  if (!form.sparse) return to_array(std::move(matrix));
-  SparseBasisBuilder builder(matrix.rows());
-  for (std::size_t r = 0; r < matrix.rows(); ++r) {
-    for (std::size_t c = 0; c < matrix.cols(); ++c) {
-      if (matrix(r, c) != Complex{0.0, 0.0}) builder.add(r, c, matrix(r, c));
-    }
-  }
-  builder.finish_matrix();
-  return sparse_matrix(std::move(builder).build(), 0, form);
-}
-
 PyRef to_matrix_list(const SparseBasis& matrices, const MatrixForm& form) {
   PyRef list = check(PyList_New(static_cast<Py_ssize_t>(matrices.size())), OnFailure::BuildFailed);
   for (std::size_t k = 0; k < matrices.size(); ++k) {

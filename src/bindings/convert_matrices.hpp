@@ -14,10 +14,6 @@ namespace gorvu::py {
 // Matrix k as a new d x d complex128 array, or as a SciPy sparse matrix of `form`.
 PyRef to_matrix(const SparseBasis& matrices, std::size_t k, const MatrixForm& form);
 
-// A dense matrix as a new complex128 array, or as a SciPy sparse matrix of `form` made of its
-// non-zero entries.
-PyRef to_matrix(ComplexMatrix&& matrix, const MatrixForm& form);
-
 // Every matrix, in order, as a new list.
 PyRef to_matrix_list(const SparseBasis& matrices, const MatrixForm& form);
 

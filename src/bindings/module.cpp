@@ -320,8 +320,9 @@ PyRef decompose_body(Released& in) {
   const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
     return decompose(matrices, poll);
   };
-  return to_components(in.run(routine, std::tuple{std::cref(*algebra.matrices)}),
-                       algebra.matrix_form);
+  std::vector<Component<SparseBasis>> parts =
+      in.run(routine, std::tuple{std::cref(*algebra.matrices)});
+  return to_components(parts, algebra.matrix_form);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.

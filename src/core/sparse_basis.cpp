@@ -6,7 +6,7 @@ namespace gorvu {
 
 SparseBasisBuilder::SparseBasisBuilder(std::size_t d) { basis_.d_ = d; }
 
-void SparseBasisBuilder::finish_matrix() {
+void SparseBasisBuilder::finish_matrix(double rounding) {
   const auto before = [](const Pending& x, const Pending& y) {
     return x.row != y.row ? x.row < y.row : x.column < y.column;
   };
@@ -24,7 +24,8 @@ void SparseBasisBuilder::finish_matrix() {
          ++next) {
       sum = gorvu::add(sum, pending_[next].value);
     }
-    if (sum != Complex{0.0, 0.0}) {
+    if (sum != Complex{0.0, 0.0} &&
+        !(rounding > 0.0 && squared_modulus(sum) <= rounding * rounding)) {
       basis_.entries_.push_back({static_cast<std::uint32_t>(pending_[e].column), sum});
       ++per_row[pending_[e].row + 1];
     }

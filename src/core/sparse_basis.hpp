@@ -70,7 +70,8 @@ void add_product(const SparseBasis& a, std::size_t left, const SparseBasis& b, s
 }
 
 // Collects the matrices one at a time, their entries in any order; repeated positions are summed
-// and zeros dropped when a matrix is finished.
+// (in the order added) and zeros dropped when a matrix is finished, and so are sums of modulus at
+// most `rounding` where it is given.
 class SparseBasisBuilder {
  public:
   explicit SparseBasisBuilder(std::size_t d);
@@ -78,7 +79,7 @@ class SparseBasisBuilder {
   void add(std::size_t row, std::size_t column, Complex value) {
     pending_.push_back({row, column, value});
   }
-  void finish_matrix();
+  void finish_matrix(double rounding = 0.0);
   SparseBasis build() &&;
 
  private:

@@ -44,9 +44,9 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
 // The same for the real span of Hermitian (bracket i[A, B]) or anti-Hermitian (bracket [A, B])
 // matrices, with bases of the matrices' kind, orthonormal under Re tr(X^H Y). Matrices of mixed
 // or of neither kind, and a span not closed under the bracket, are refused with ValueError. A
-// sparse orthonormal basis goes through its structure constants, any other through d x d products.
-std::vector<Component<std::vector<ComplexMatrix>>> decompose(const SparseBasis& algebra,
-                                                             const Poll& poll);
+// sparse orthonormal basis goes through its structure constants and its parts stay sparse, any
+// other goes through d x d products.
+std::vector<Component<SparseBasis>> decompose(const SparseBasis& algebra, const Poll& poll);
 
 // The same for the real span of sums of strings, Hermitian (bracket i[A, B]) or anti-Hermitian
 // (bracket [A, B]), with no d^n object: the action comes from the structure tensor of the sums,

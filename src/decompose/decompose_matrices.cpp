@@ -3,6 +3,7 @@
 
 #include "closure/operator_kind.hpp"
 #include "core/norms.hpp"
+#include "core/touched_vector.hpp"
 #include "decompose/decompose.hpp"
 #include "decompose/matrix_action.hpp"
 #include "decompose/overlaps.hpp"
@@ -18,12 +19,13 @@ namespace {
 constexpr double kOrthogonal = 1e-13;
 // An entry of a unit-norm basis matrix this small is rounding.
 constexpr double kRoundingEntry = 1e-14;
-// Matrices this sparse (non-zero entries against N d^2), with at most this many overlapping
-// entry pairs per pair of matrices, are worth their structure constants.
+// Matrices this sparse (non-zero entries against N d^2) are worth their structure constants, unless
+// the pairs of their entries that share a position outnumber both this many per pair of matrices
+// and the N d^2 coordinates that the route through d x d products holds.
 constexpr std::size_t kSparseShare = 8;
 constexpr std::size_t kOverlapsPerPair = 64;
 
-using Components = std::vector<Component<std::vector<ComplexMatrix>>>;
+using Components = std::vector<Component<SparseBasis>>;
 
 // The matrices that are not zero, each scaled to unit norm.
 SparseBasis unit_matrices(const SparseBasis& algebra) {
@@ -57,7 +59,7 @@ bool sparse_and_orthogonal(const SparseBasis& units, const Poll& poll) {
     });
   }
   const SharedPositions shared(std::move(entries));
-  if (shared.pair_count() > kOverlapsPerPair * n * n) return false;
+  if (shared.pair_count() > std::max(kOverlapsPerPair * n * n, n * d * d)) return false;
   const auto overlaps = shared.overlaps(n, poll);
   return std::all_of(overlaps.begin(), overlaps.end(),
                      [](const auto& entry) { return std::abs(entry.second) <= kOrthogonal; });
@@ -69,65 +71,87 @@ TensorAction structure_of(const SparseBasis& units, OperatorKind kind, const Pol
   return tensor_action_of(units.size(), structure_tensor(units, poll), kind);
 }
 
+// sum_a c_a B_a as the builder's next matrix, built row by row in `row` (d entries) so that each
+// entry adds its terms in the order of a and nothing of size d^2 is formed; entries of modulus at
+// most `rounding` are dropped.
+void add_combination(const SparseBasis& units, const double* c, double rounding,
+                     SparseBasisBuilder& builder, TouchedVector& row) {
+  std::vector<std::size_t> columns;
+  for (std::size_t r = 0; r < units.dimension(); ++r) {
+    for (std::size_t a = 0; a < units.size(); ++a) {
+      if (c[a] == 0.0) continue;
+      for (const SparseEntry& e : units.row(a, r)) row.add(e.column, scaled(e.value, c[a]));
+    }
+    columns.assign(row.touched().begin(), row.touched().end());
+    std::sort(columns.begin(), columns.end());
+    for (const std::size_t column : columns) builder.add(r, column, row[column]);
+    row.clear();
+  }
+  builder.finish_matrix(rounding);
+}
+
+// The squared norm of [h, B_j], row by row in `row` (d entries): (hB)[q] = sum_r h[q][r] B[r] and
+// (Bh)[q] = sum_c B[q][c] h[c].
+double squared_norm_of_bracket(const SparseBasis& h, const SparseBasis& units, std::size_t j,
+                               TouchedVector& row) {
+  double whole = 0.0;
+  for (std::size_t q = 0; q < units.dimension(); ++q) {
+    for (const SparseEntry& e : h.row(0, q)) {
+      for (const SparseEntry& f : units.row(j, e.column))
+        row.add(f.column, multiply(e.value, f.value));
+    }
+    for (const SparseEntry& e : units.row(j, q)) {
+      for (const SparseEntry& f : h.row(0, e.column))
+        row.add(f.column, negated(multiply(e.value, f.value)));
+    }
+    for (const std::size_t c : row.touched()) whole += squared_modulus(row[c]);
+    row.clear();
+  }
+  return whole;
+}
+
 // The constants see only what lies in the span: for a generic unit h, the norm of each
-// [h, B_j] from the matrices against the norm of its coordinates.
+// [h, B_j] from the matrices against the norm of its coordinates. Nothing of size d^2 is formed.
 void require_closed(const SparseBasis& units, const TensorAction& action, const Poll& poll) {
   const std::size_t n = units.size();
-  const std::size_t d = units.dimension();
   const std::vector<double> x = NormalNumbers(0xBB67AE8584CAA73BULL).unit_vector(n);
   std::vector<double> ad;
   action.adjoint(x, ad, poll);
-  std::vector<Complex> h(d * d);  // row-major
-  for (std::size_t a = 0; a < n; ++a) {
-    units.for_each_entry(a, [&](std::size_t r, const SparseEntry& e) {
-      h[r * d + e.column] = add(h[r * d + e.column], scaled(e.value, x[a]));
-    });
-  }
-  std::vector<Complex> bracket(d * d);
+  TouchedVector row(units.dimension());
+  SparseBasisBuilder generic(units.dimension());
+  add_combination(units, x.data(), 0.0, generic, row);
+  const SparseBasis h = std::move(generic).build();
   double outside = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
     poll();
-    std::fill(bracket.begin(), bracket.end(), Complex{0.0, 0.0});
-    units.for_each_entry(j, [&](std::size_t r, const SparseEntry& e) {
-      for (std::size_t q = 0; q < d; ++q) {
-        // (h B)[q][c] += h[q][r] b_rc and (B h)[r][q] -= b_rc h[c][q]
-        bracket[q * d + e.column] = add(bracket[q * d + e.column], multiply(h[q * d + r], e.value));
-        bracket[r * d + q] = subtract(bracket[r * d + q], multiply(e.value, h[e.column * d + q]));
-      }
-    });
-    double whole = 0.0;
-    for (const Complex& z : bracket) whole += squared_modulus(z);
+    const double whole = squared_norm_of_bracket(h, units, j, row);
     const double* column = ad.data() + j * n;
     outside = std::max(outside, std::sqrt(std::max(0.0, whole - dot(column, column, n))));
   }
   require_inside(outside);
 }
 
-// sum_a c_a B_a for the columns c of `coordinates`, over unit matrices of the input's kind.
-std::vector<ComplexMatrix> combinations(const SparseBasis& units, const RealColumns& coordinates) {
-  const std::size_t d = units.dimension();
-  std::vector<ComplexMatrix> result;
+// The combinations for the columns of `coordinates`, over unit matrices of the input's kind,
+// rounding left where a unit-norm basis matrix is zero dropped.
+SparseBasis combinations(const SparseBasis& units, const RealColumns& coordinates) {
+  SparseBasisBuilder builder(units.dimension());
+  TouchedVector row(units.dimension());
   for (std::size_t p = 0; p < coordinates.cols; ++p) {
-    ComplexMatrix matrix(d, d);
-    const double* c = coordinates.column(p);
-    for (std::size_t a = 0; a < units.size(); ++a) {
-      if (c[a] == 0.0) continue;
-      units.for_each_entry(a, [&](std::size_t r, const SparseEntry& e) {
-        matrix(r, e.column) = add(matrix(r, e.column), scaled(e.value, c[a]));
-      });
-    }
-    result.push_back(std::move(matrix));
+    add_combination(units, coordinates.column(p), kRoundingEntry, builder, row);
   }
-  return result;
+  return std::move(builder).build();
 }
 
-// Rounding left where a unit-norm basis matrix is zero becomes zero.
-void drop_rounding(std::vector<ComplexMatrix>& matrices) {
-  for (ComplexMatrix& matrix : matrices) {
-    for (Complex& z : matrix.values()) {
-      if (squared_modulus(z) <= kRoundingEntry * kRoundingEntry) z = Complex{0.0, 0.0};
+// The same from dense matrices.
+SparseBasis without_rounding(const std::vector<ComplexMatrix>& matrices, std::size_t d) {
+  SparseBasisBuilder builder(d);
+  for (const ComplexMatrix& matrix : matrices) {
+    for (std::size_t r = 0; r < d; ++r) {
+      for (std::size_t c = 0; c < d; ++c) builder.add(r, c, matrix(r, c));
     }
+    builder.finish_matrix(kRoundingEntry);
   }
+  return std::move(builder).build();
 }
 
 template <typename Matrices>
@@ -137,9 +161,7 @@ Components with_matrices(std::vector<Component<std::vector<double>>> parts, std:
   for (Component<std::vector<double>>& part : parts) {
     RealColumns coordinates(n, part.dim);
     coordinates.values = std::move(part.basis);
-    std::vector<ComplexMatrix> basis = matrices(coordinates);
-    drop_rounding(basis);
-    result.push_back({std::move(part.type), part.dim, part.rank, std::move(basis)});
+    result.push_back({std::move(part.type), part.dim, part.rank, matrices(coordinates)});
   }
   return result;
 }
@@ -155,12 +177,17 @@ Components decompose(const SparseBasis& algebra, const Poll& poll) {
     // an orthonormal sparse basis: its structure constants are cheap and few
     const TensorAction action = structure_of(units, kind, poll);
     require_closed(units, action, poll);
-    return with_matrices(decompose(action, scope, poll), action.dimension(),
+    // basis matrices that commute are tried first as a Cartan subalgebra: for single Pauli or
+    // clock-and-shift products, the parts then come out as short sums of the basis
+    return with_matrices(decompose(action, scope, poll, action.commuting_elements()),
+                         action.dimension(),
                          [&](const RealColumns& c) { return combinations(units, c); });
   }
   const MatrixAction action(units, kind, scope, poll);
   return with_matrices(decompose(action, scope, poll), action.dimension(),
-                       [&](const RealColumns& c) { return action.matrices(c); });
+                       [&](const RealColumns& c) {
+                         return without_rounding(action.matrices(c), units.dimension());
+                       });
 }
 
 }  // namespace gorvu

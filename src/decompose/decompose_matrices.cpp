@@ -76,10 +76,13 @@ TensorAction structure_of(const SparseBasis& units, OperatorKind kind, const Pol
 // most `rounding` are dropped.
 void add_combination(const SparseBasis& units, const double* c, double rounding,
                      SparseBasisBuilder& builder, TouchedVector& row) {
+  std::vector<std::size_t> terms;  // the a with c_a != 0, ascending
+  for (std::size_t a = 0; a < units.size(); ++a) {
+    if (c[a] != 0.0) terms.push_back(a);
+  }
   std::vector<std::size_t> columns;
   for (std::size_t r = 0; r < units.dimension(); ++r) {
-    for (std::size_t a = 0; a < units.size(); ++a) {
-      if (c[a] == 0.0) continue;
+    for (const std::size_t a : terms) {
       for (const SparseEntry& e : units.row(a, r)) row.add(e.column, scaled(e.value, c[a]));
     }
     columns.assign(row.touched().begin(), row.touched().end());

@@ -13,7 +13,7 @@ import time
 import numpy as np
 from algebra import heisenberg, kron
 from chains import sparse_matrix
-from peers import best_of
+from peers import best_of, reference
 from threadpoolctl import threadpool_limits
 
 import gorvu
@@ -37,12 +37,7 @@ def ising(n, ring=False):
 
 
 def generic_pair(d):
-    rng = np.random.default_rng(d)
-    pair = []
-    for _ in range(2):
-        a = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
-        pair.append(a + a.conj().T)
-    return pair
+    return reference.hermitian_pair(np.random.default_rng(d), d)
 
 
 def summary(parts):

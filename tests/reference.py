@@ -154,6 +154,16 @@ def strings_and_overlapping_sums():
     return [*s[:40], s[41] + s[50], s[41] - 2 * s[55], s[50] + s[55] + 3 * s[60]]
 
 
+def hermitian_pair(rng, d, traceless=False):
+    """Two generic Hermitian d x d matrices: they generate u(1) + su(d), or su(d) when traceless."""
+    pair = []
+    for _ in range(2):
+        a = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
+        a = a + a.conj().T
+        pair.append(a - np.trace(a) / d * np.eye(d) if traceless else a)
+    return pair
+
+
 def random_basis(rng, d, n, rank=None):
     matrices = rng.normal(size=(n, d, d)) + 1j * rng.normal(size=(n, d, d))
     if rank is not None:

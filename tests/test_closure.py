@@ -7,7 +7,7 @@ import pytest
 import scipy.sparse
 
 import gorvu
-from reference import PAULI, run_python
+from reference import PAULI, hermitian_pair, run_python
 
 X, Y, Z, ONE = (PAULI[c] for c in "XYZI")
 
@@ -20,15 +20,6 @@ def ising(n):
     """Transverse-field Ising chain: X_i X_(i+1) and Z_i."""
     bonds = [on_sites(n, {i: X, i + 1: X}) for i in range(n - 1)]
     return bonds + [on_sites(n, {i: Z}) for i in range(n)]
-
-
-def generic_traceless(rng, d):
-    matrices = []
-    for _ in range(2):
-        a = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
-        a = a + a.conj().T
-        matrices.append(a - np.trace(a) / d * np.eye(d))
-    return matrices
 
 
 def inner(a, b):
@@ -45,7 +36,10 @@ def span_residual(matrix, basis):
 CASES = {
     **{f"ising-{n}": (lambda n=n: ising(n), n * (2 * n - 1)) for n in range(2, 6)},
     **{
-        f"generic-su({d})": (lambda d=d: generic_traceless(np.random.default_rng(d), d), d * d - 1)
+        f"generic-su({d})": (
+            lambda d=d: hermitian_pair(np.random.default_rng(d), d, traceless=True),
+            d * d - 1,
+        )
         for d in (2, 3, 5, 7)
     },
     **{

@@ -6,11 +6,11 @@ import numpy as np
 import pytest
 import scipy.linalg
 import scipy.sparse
-from test_closure import generic_traceless, ising, on_sites
+from test_closure import ising, on_sites
 from test_strings import CHAINS, qutrit_clock_chain
 
 import gorvu
-from reference import PAULI, run_python
+from reference import PAULI, hermitian_pair, run_python
 
 X, Y, Z = (PAULI[c] for c in "XYZ")
 
@@ -26,15 +26,6 @@ def periodic_ising(n):
 def heisenberg(n):
     """XX, YY and ZZ on every bond, as separate terms."""
     return [on_sites(n, {i: PAULI[c], i + 1: PAULI[c]}) for i in range(n - 1) for c in "XYZ"]
-
-
-def generic_pair(rng, d):
-    """Two generic Hermitian matrices with traces: u(1) + su(d)."""
-    matrices = []
-    for _ in range(2):
-        a = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
-        matrices.append(a + a.conj().T)
-    return matrices
 
 
 def spin(j):
@@ -131,8 +122,11 @@ def rng(seed):
 
 # (generators, closed by lie_closure first?) -> the parts, centre first, then largest first
 CASES = {
-    **{f"su({d})": (lambda d=d: generic_traceless(rng(d), d), [su(d)]) for d in range(2, 9)},
-    **{f"u(1)+su({d})": (lambda d=d: generic_pair(rng(d), d), [U1, su(d)]) for d in range(2, 9)},
+    **{
+        f"su({d})": (lambda d=d: hermitian_pair(rng(d), d, traceless=True), [su(d)])
+        for d in range(2, 9)
+    },
+    **{f"u(1)+su({d})": (lambda d=d: hermitian_pair(rng(d), d), [U1, su(d)]) for d in range(2, 9)},
     **{f"spin-{j}": (lambda j=j: spin(j), [su(2)]) for j in (0.5, 1, 1.5, 3, 7.5)},
     **{f"so({k})": (lambda k=k: so(k), SO[k]) for k in range(3, 11)},
     **{
@@ -143,7 +137,9 @@ CASES = {
     "so(7)+sp(3)": (lambda: block_sum(so(7), sp_pair(rng(3), 3)), [so_type(7), sp(3)]),
     "so(9)+sp(4)": (lambda: block_sum(sp_pair(rng(4), 4), so(9)), [so_type(9), sp(4)]),
     "u(1)^2+su(3)+su(2)": (
-        lambda: block_sum([X, Z, np.eye(2)], [*generic_traceless(rng(0), 3), np.eye(3)]),
+        lambda: block_sum(
+            [X, Z, np.eye(2)], [*hermitian_pair(rng(0), 3, traceless=True), np.eye(3)]
+        ),
         [("u(1)^2", 2, 2), su(3), su(2)],
     ),
     **{f"ising-{n}": (lambda n=n: ising(n), SO[2 * n]) for n in (3, 4, 5)},

@@ -120,6 +120,38 @@ def cases():
     )
     yield "adjoint", (lambda: gorvu.adjoint(tensor, vector)), index_states(tensor, last, 10**12)
     yield "killing_form", (lambda: gorvu.killing_form(tensor)), index_states(tensor, last, 254)
+    # the coordinates, the decomposition and the string conversions
+    basis = gorvu.gen_gellmann(8)
+    targets = np.ones((500, 8, 8)) + 0.5j
+    yield (
+        "expand",
+        (lambda: gorvu.expand(targets, basis)),
+        array_states(targets[7], np.full((8, 8), np.nan)),
+    )
+    coefficients = np.ones((500, 63)) + 0.5j
+    yield (
+        "combine",
+        (lambda: gorvu.combine(coefficients, basis)),
+        array_states(coefficients[3], np.full(63, np.nan)),
+    )
+    algebra = [m.copy() for m in basis]
+    yield (
+        "decompose",
+        (lambda: gorvu.decompose(algebra)),
+        array_states(algebra[5], np.full((8, 8), np.nan)),
+    )
+    term = {"XZY" * 2: 1.0, "ZZI" * 2: 0.5}
+    yield (
+        "to_matrix",
+        (lambda: gorvu.to_matrix(term, dense=True)),
+        dict_states(term, "IXI" * 2, 2.0),
+    )
+    matrix = gorvu.to_matrix({"XZY" * 2: 1.0, "ZZI" * 2: 0.5}, dense=True)
+    yield (
+        "to_strings",
+        (lambda: gorvu.to_strings(matrix)),
+        array_states(matrix, np.full((64, 64), np.nan)),
+    )
 
 
 CASES = {name: (call, states) for name, call, states in cases()}
@@ -136,6 +168,17 @@ def outcome(call):
         return sorted(result.items())
     if isinstance(result, tuple):
         return [np.asarray(x).tobytes() for x in result]
+    if isinstance(result, list) and all(isinstance(x, dict) for x in result):
+        # the parts of an algebra: their names and their bases
+        return [
+            (
+                part["type"],
+                part["dim"],
+                part["rank"],
+                [np.asarray(b).tobytes() for b in part["basis"]],
+            )
+            for part in result
+        ]
     if isinstance(result, list):
         return [np.asarray(x).tobytes() for x in result]
     return np.asarray(result).tobytes()

@@ -350,9 +350,9 @@ def bench_strings(quick):
         chains.bench_large(quick),
     )
     print_table(
-        "Strings against matrices and fastdla",
-        ["case", "dimension", "gorvu strings", "against", "time", "ratio"],
-        chains.bench_heisenberg(quick),
+        "Strings against matrices, fastdla, and the SciPy and NumPy a user writes",
+        ["case", "elements", "gorvu strings", "against", "time", "ratio"],
+        chains.bench_heisenberg(quick) + chains.bench_conversions(quick),
     )
 
 

@@ -2,10 +2,12 @@
 Pauli mode and fastdla, where they are installed (each an optional column)."""
 
 import functools
+import itertools
 import subprocess
 import sys
 import warnings
 
+import numpy as np
 import scipy.sparse
 from peers import best_of
 
@@ -213,6 +215,52 @@ def bench_heisenberg(quick):
             len(basis),
             f"{ours * 1e3:.1f} ms",
             "gorvu on matrices",
+            f"{theirs * 1e3:.1f} ms",
+            f"{theirs / ours:.0f}x",
+        ]
+    )
+    return rows
+
+
+def bench_conversions(quick):
+    """to_matrix and to_strings against the SciPy and NumPy a user writes: a sum of Kronecker
+    products, and the projection tr(P M) / 2^n on every Pauli string."""
+    n = 8 if quick else 12
+    words = heisenberg(n)
+    term = dict.fromkeys(words, 1.0)
+    ours = best_of(lambda: gorvu.to_matrix(term), 5)
+    theirs = best_of(lambda: sum(sparse_matrix(w) for w in words), 3)
+    assert abs(gorvu.to_matrix(term) - sum(sparse_matrix(w) for w in words)).max() < 1e-12
+    rows = [
+        [
+            f"to_matrix, Heisenberg sum, {n} qubits",
+            len(words),
+            f"{ours * 1e3:.2f} ms",
+            "sum of scipy.sparse.kron",
+            f"{theirs * 1e3:.1f} ms",
+            f"{theirs / ours:.0f}x",
+        ]
+    ]
+    n = 4 if quick else 5
+    rng = np.random.default_rng(0)
+    a = rng.normal(size=(2**n, 2**n)) + 1j * rng.normal(size=(2**n, 2**n))
+    matrix = a + a.conj().T
+    labels = ["".join(w) for w in itertools.product("IXYZ", repeat=n)]
+    strings = np.array([sparse_matrix(w).toarray() for w in labels])
+
+    def projection():
+        return np.einsum("kij,ji->k", strings, matrix) / 2**n
+
+    ours = best_of(lambda: gorvu.to_strings(matrix), 5)
+    theirs = best_of(projection, 3)
+    got = gorvu.to_strings(matrix)
+    assert max(abs(got.get(w, 0) - c) for w, c in zip(labels, projection(), strict=True)) < 1e-12
+    rows.append(
+        [
+            f"to_strings, dense Hermitian, {n} qubits",
+            len(got),
+            f"{ours * 1e3:.2f} ms",
+            "projection on 4^n strings (np.einsum)",
             f"{theirs * 1e3:.1f} ms",
             f"{theirs / ours:.0f}x",
         ]

@@ -347,18 +347,37 @@ def test_to_matrix_without_scipy_gives_an_array():
     assert result.stdout.strip() == "array"
 
 
-def test_ctrl_c_interrupts_a_long_string_closure():
+LONG_STRING_CALLS = {
     # the qutrit Potts chain of 6 sites: an algebra of many thousand dimensions
-    chain = qutrit_clock_chain(6, fields_everywhere=True)
+    "lie_closure": (
+        f"chain = {qutrit_clock_chain(6, fields_everywhere=True)!r}",
+        "gorvu.lie_closure(chain, d=3)",
+    ),
+    # four strings on 23 sites: 2^23 rows each
+    "to_matrix": (
+        "term = {'X' * 23: 1.0, 'Z' * 23: 1.0, 'Y' * 23: 1.0, 'XZ' * 11 + 'X': 1.0}",
+        "gorvu.to_matrix(term)",
+    ),
+    # a dense 2048 x 2048 matrix: 4^11 strings
+    "to_strings": (
+        "import numpy as np; matrix = np.random.default_rng(0).normal(size=(2048, 2048))",
+        "gorvu.to_strings(matrix)",
+    ),
+}
+
+
+@pytest.mark.parametrize("name", list(LONG_STRING_CALLS))
+def test_ctrl_c_interrupts_long_string_calls(name):
+    setup, call = LONG_STRING_CALLS[name]
     result = run_python(f"""
         import signal
         import gorvu
 
-        chain = {chain!r}
+        {setup}
         signal.signal(signal.SIGALRM, signal.default_int_handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.5)
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
         try:
-            gorvu.lie_closure(chain, d=3)
+            {call}
         except KeyboardInterrupt:
             print("interrupted")
         signal.setitimer(signal.ITIMER_REAL, 0)

@@ -189,3 +189,66 @@ def run_python(code, timeout=300):
         timeout=timeout,
         check=False,
     )
+
+
+# ---- the Lie algebra that operators generate, from the definitions ------------------------------
+
+
+def clock_and_shift(d):
+    """The shift X (X e_c = e_(c+1 mod d)) and the clock Z = diag(w^k), w = exp(2 pi i / d)."""
+    shift = np.roll(np.eye(d, dtype=complex), 1, axis=0)
+    clock = np.diag(np.exp(2j * np.pi * np.arange(d) / d))
+    return shift, clock
+
+
+def qudit_string_matrix(text, d):
+    """The matrix of a qudit string such as "X2Z I": kron over sites of X^a Z^b."""
+    shift, clock = clock_and_shift(d)
+    factors = []
+    for word in text.split():
+        a = b = 0
+        if word != "I":
+            x, _, z = word.partition("Z")
+            has_z = "Z" in word
+            a = 0 if not x else int(x[1:] or 1)
+            b = 0 if not has_z else int(z or 1)
+        factors.append(np.linalg.matrix_power(shift, a) @ np.linalg.matrix_power(clock, b))
+    return functools.reduce(np.kron, factors)
+
+
+def hermitian_coordinates(h):
+    """Real coordinates of a Hermitian matrix whose dot product is Re tr(A^H B)."""
+    upper = np.triu_indices(h.shape[0], 1)
+    return np.concatenate(
+        [h.diagonal().real, np.sqrt(2) * h[upper].real, np.sqrt(2) * h[upper].imag]
+    )
+
+
+def generated_dimension(generators, new=1e-9, rounding=1e-12):
+    """The dimension of the real Lie algebra that Hermitian (or anti-Hermitian) matrices generate:
+    the span of the generators and their nested commutators i[G, W], each formed from unit
+    factors, ranked at each depth by the singular values of all words (relative to the largest).
+    The words kept for the next depth are the most independent ones (QR with column pivoting), as
+    brackets formed them. None when there is no clear gap: a singular value between `rounding`
+    and `new`."""
+    hermitian = [g if np.allclose(g, g.conj().T) else -1j * g for g in generators]
+    units = [g / np.linalg.norm(g) for g in hermitian if np.linalg.norm(g) > 0]
+    kept, frontier, rank = [], units, 0
+    while frontier:
+        words = kept + frontier
+        matrix = np.array([hermitian_coordinates(w) for w in words]).T
+        s = np.linalg.svd(matrix, compute_uv=False)
+        s = s / s[0]
+        if np.any((s > rounding) & (s < new)):
+            return None
+        new_rank = int(np.sum(s >= new))
+        if new_rank == rank:
+            return rank
+        _, order = scipy.linalg.qr(matrix, mode="r", pivoting=True)
+        chosen = sorted(order[:new_rank])
+        frontier = [
+            1j * (g @ words[c] - words[c] @ g) for c in chosen if c >= len(kept) for g in units
+        ]
+        kept = [words[c] for c in chosen]
+        rank = new_rank
+    return rank

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "closure/operator_kind.hpp"
+#include "operators/operator_kind.hpp"
 #include "core/norms.hpp"
 #include "core/touched_vector.hpp"
 #include "decompose/decompose.hpp"

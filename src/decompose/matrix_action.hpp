@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "closure/hermitian_coordinates.hpp"
-#include "closure/operator_kind.hpp"
+#include "operators/hermitian_coordinates.hpp"
+#include "operators/operator_kind.hpp"
 #include "core/blas.hpp"
 #include "core/matrix.hpp"
 #include "core/sparse_basis.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "closure/operator_kind.hpp"
+#include "operators/operator_kind.hpp"
 #include "decompose/adjoint_action.hpp"
 #include "tensors/tensors.hpp"
 

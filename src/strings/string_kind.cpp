@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "closure/operator_kind.hpp"
+#include "operators/operator_kind.hpp"
 #include "strings/strings.hpp"
 
 namespace gorvu {

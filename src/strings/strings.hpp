@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "closure/operator_kind.hpp"
+#include "operators/operator_kind.hpp"
 #include "core/complex.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"

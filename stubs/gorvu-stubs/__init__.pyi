@@ -628,11 +628,26 @@ def lie_closure(
     The smallest real vector space that contains the generators and is closed under the
     commutator, taken as [A, B] for anti-Hermitian generators and as i [A, B] for Hermitian ones so
     that it stays Hermitian: for the terms H_k of a Hamiltonian, the dynamical Lie algebra. The
-    basis is orthonormal under Re tr(X^H Y) and of the generators' kind, and its first matrices span
-    the generators, in their order. A generator or a commutator adds a dimension when what is left
-    of it outside the span so far exceeds 1e-8 of its norm (commutators are taken of unit-norm
-    matrices), so rescaling, reordering or repeating generators does not change the result's
-    dimension.
+    basis is orthonormal under Re tr(X^H Y) and of the generators' kind (each element is built as
+    an exactly Hermitian matrix, times i for anti-Hermitian generators), traceless when every
+    generator is, and its first matrices span the generators, in their order; its dimension never
+    exceeds that of the space it lives in (d^2 - 1 for traceless generators, d^2 otherwise).
+
+    Rounding never enters as a direction. Commutators are formed of the nested commutators of the
+    generators as they came (each scaled to unit norm), never of orthogonalised vectors, and the
+    one that stands furthest outside the span so far is taken first. What is left of a commutator
+    outside the span is measured against its unit factors (a generator against its own norm) and
+    compared with u sqrt(t + k), u = 2^-53, the rounding that forming it over t coordinates and
+    orthogonalising it against k basis elements leave (plus what its factors carry): up to 1024
+    times that it is rounding, from 65536 times that it is a new dimension. Every commutator of a
+    generator with an element is judged this way, so the basis is closed to that tolerance.
+    Rescaling, reordering or repeating generators does not change the dimension or the span.
+
+    When a residual falls between the two levels, double precision cannot tell whether it is a
+    new direction, and lie_closure raises ValueError ("cannot decide the algebra's dimension")
+    with the residual and both levels rather than guess. Generators whose terms differ in size by
+    many orders of magnitude (a term 1e-3 of another, reached through several commutators) do
+    this; rescale such terms, drop the smallest, or close the algebra of the large terms first.
 
     Generators given as strings never become matrices, so chains of a hundred sites close in
     seconds. A Pauli string is a str over I, X, Y and Z, one letter per site: "XZ" is kron(X, Z).
@@ -675,8 +690,9 @@ def lie_closure(
     ValueError
         For no generators, matrices of unequal or non-square shapes, NaN or infinity, unknown
         letters, empty strings, strings of different lengths, powers out of range, generators
-        that mix Hermitian and anti-Hermitian matrices or are of neither kind, or an algebra of
-        more than max_dim dimensions.
+        that mix Hermitian and anti-Hermitian matrices or are of neither kind, an algebra of
+        more than max_dim dimensions, or a dimension that double precision cannot decide (see
+        above).
 
     Examples
     --------

@@ -1,4 +1,4 @@
-#include "closure/hermitian_coordinates.hpp"
+#include "operators/hermitian_coordinates.hpp"
 
 namespace gorvu {
 

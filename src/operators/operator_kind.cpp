@@ -1,4 +1,4 @@
-#include "closure/operator_kind.hpp"
+#include "operators/operator_kind.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 
 namespace gorvu {
 
-// A vector of coordinates being reduced: dense values, with the slots that may be non-zero listed
-// while the space is sparse.
+// A vector of real coordinates being formed or reduced: dense values, with the slots that may be
+// non-zero listed while the space is sparse.
 struct Candidate {
   explicit Candidate(std::size_t size) : values(size, 0.0), marked(size, 0) {}
 
@@ -22,11 +22,14 @@ struct Candidate {
   }
   // Room for coordinates up to `size`, the new ones zero.
   void grow(std::size_t size) {
+    if (size <= values.size()) return;
     values.resize(size, 0.0);
     marked.resize(size, 0);
   }
   // Back to zero; `dense` when a dense space may have written every value.
   void clear(bool dense);
+  // sqrt(sum of squares), over every value when `dense`.
+  double norm(bool dense) const;
 
   std::vector<double> values;
   std::vector<unsigned char> marked;
@@ -38,30 +41,32 @@ struct Candidate {
 // use it, so that reducing a sparse candidate costs what the two overlap; once they fill more
 // than an eighth of the coordinates they move into one dense matrix reduced through BLAS. A space
 // whose coordinates keep growing (one per string met so far) stays sparse.
-class ClosureSpace {
+class OrthonormalSpace {
  public:
   enum class Coordinates { Fixed, Growing };
 
   // Its BLAS calls run in `scope`, which must outlive it.
-  ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope,
-               Coordinates coordinates_kind = Coordinates::Fixed);
+  OrthonormalSpace(std::size_t coordinates, const blas::ThreadScope& scope,
+                   Coordinates coordinates_kind = Coordinates::Fixed);
 
   std::size_t size() const { return count_; }
+  std::size_t coordinates() const { return coordinates_; }
   bool dense() const { return dense_; }
 
   // More coordinates, for a growing space.
   void grow(std::size_t coordinates);
 
-  // Reduces the candidate against the space (twice when the first pass removed most of it, for
-  // orthogonality to rounding); appends it, normalised, when what is left exceeds `threshold`.
-  bool offer(Candidate& candidate, double threshold);
+  // One pass of classical Gram-Schmidt: removes from the candidate its components along the
+  // vectors from `first` on.
+  void reduce(Candidate& candidate, std::size_t first = 0);
+
+  // Appends candidate / norm; the candidate must be orthogonal to the space.
+  void append(const Candidate& candidate, double norm);
 
   // Vector v as (slot, value) pairs of its non-zero coordinates.
   void vector(std::size_t v, std::vector<std::uint32_t>& slots, std::vector<double>& values) const;
 
  private:
-  double reduce(Candidate& candidate);
-  void append(Candidate& candidate, double norm);
   void make_dense();
 
   struct IndexEntry {
@@ -74,7 +79,7 @@ class ClosureSpace {
   std::size_t count_ = 0;
   bool dense_ = false;
   std::size_t nonzeros_ = 0;
-  // sparse: the vectors by their non-zero coordinates, and the index
+  // sparse: the vectors by their non-zero coordinates, and the index (vectors ascending)
   std::vector<std::vector<std::uint32_t>> slots_;
   std::vector<std::vector<double>> values_;
   std::vector<std::vector<IndexEntry>> by_slot_;

@@ -33,6 +33,27 @@ class HermitianCoordinates {
     }
   }
 
+  // add(slot, coordinate) for the Hermitian part (M + M^H) / 2 of a matrix M with entry
+  // (r, c) = value: each entry off the diagonal gives half of what it determines, its mirror image
+  // the other half, so a matrix that is Hermitian only to rounding gives exactly Hermitian
+  // coordinates.
+  template <typename Add>
+  void from_hermitian_part(std::size_t r, std::size_t c, Complex value, Add add) const {
+    if (r == c) {
+      add(r * d_ + r, value.real());
+    } else if (r < c) {
+      add(r * d_ + c, kHalfSqrt2 * value.real());
+      add(c * d_ + r, kHalfSqrt2 * value.imag());
+    } else {
+      // conj(M_rc) belongs to the entry (c, r) above the diagonal
+      add(c * d_ + r, kHalfSqrt2 * value.real());
+      add(r * d_ + c, -kHalfSqrt2 * value.imag());
+    }
+  }
+
+  // Whether `slot` is a diagonal entry, whose coordinates sum to the trace.
+  bool diagonal(std::size_t slot) const { return slot / d_ == slot % d_; }
+
   // The matrix entries (r, c) -> value of the coordinate `slot` with value v, both triangles.
   template <typename Add>
   void to_matrix_entries(std::size_t slot, double v, Add add) const {
@@ -51,6 +72,7 @@ class HermitianCoordinates {
 
  private:
   static constexpr double kSqrt2 = 1.4142135623730951;
+  static constexpr double kHalfSqrt2 = 0.7071067811865476;
   std::size_t d_;
 };
 

@@ -1,4 +1,4 @@
-#include "closure/closure_space.hpp"
+#include "closure/orthonormal_space.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,19 +10,10 @@ namespace gorvu {
 
 namespace {
 
-// Entries this small against the vector's norm are rounding left over from the reduction; they
-// are dropped to keep sparse vectors sparse.
-constexpr double kDropped = 1e-14;
-
-double norm_of(const Candidate& candidate, bool dense) {
-  double sum = 0.0;
-  if (dense) {
-    for (double v : candidate.values) sum += v * v;
-  } else {
-    for (std::uint32_t p : candidate.slots) sum += candidate.values[p] * candidate.values[p];
-  }
-  return std::sqrt(sum);
-}
+// An entry of a unit vector below the unit roundoff is what a reduction leaves where the exact
+// value is zero; dropping it moves the vector by less than its own rounding and keeps sparse
+// vectors sparse.
+constexpr double kDust = 0x1p-53;
 
 }  // namespace
 
@@ -40,41 +31,58 @@ void Candidate::clear(bool dense) {
   slots.clear();
 }
 
-ClosureSpace::ClosureSpace(std::size_t coordinates, const blas::ThreadScope& scope,
-                           Coordinates coordinates_kind)
+double Candidate::norm(bool dense) const {
+  double sum = 0.0;
+  if (dense) {
+    for (double v : values) sum += v * v;
+  } else {
+    for (std::uint32_t p : slots) sum += values[p] * values[p];
+  }
+  return std::sqrt(sum);
+}
+
+OrthonormalSpace::OrthonormalSpace(std::size_t coordinates, const blas::ThreadScope& scope,
+                                   Coordinates coordinates_kind)
     : scope_(scope),
       coordinates_(coordinates),
       growing_(coordinates_kind == Coordinates::Growing),
       by_slot_(coordinates) {}
 
-void ClosureSpace::grow(std::size_t coordinates) {
+void OrthonormalSpace::grow(std::size_t coordinates) {
   if (coordinates <= coordinates_) return;
   by_slot_.resize(coordinates);
   coordinates_ = coordinates;
 }
 
-double ClosureSpace::reduce(Candidate& candidate) {
+void OrthonormalSpace::reduce(Candidate& candidate, std::size_t first) {
+  if (first >= count_) return;
   if (dense_) {
-    overlaps_.assign(count_, 0.0);
-    blas::dgemm(scope_, blas::Op::Transpose, blas::Op::None, count_, 1, coordinates_, 1.0,
-                matrix_.data(), coordinates_, candidate.values.data(), coordinates_, 0.0,
-                overlaps_.data(), count_);
-    blas::dgemm(scope_, blas::Op::None, blas::Op::None, coordinates_, 1, count_, -1.0,
-                matrix_.data(), coordinates_, overlaps_.data(), count_, 1.0,
-                candidate.values.data(), coordinates_);
-    return norm_of(candidate, true);
+    const std::size_t count = count_ - first;
+    const double* block = matrix_.data() + first * coordinates_;
+    overlaps_.assign(count, 0.0);
+    blas::dgemm(scope_, blas::Op::Transpose, blas::Op::None, count, 1, coordinates_, 1.0, block,
+                coordinates_, candidate.values.data(), coordinates_, 0.0, overlaps_.data(), count);
+    blas::dgemm(scope_, blas::Op::None, blas::Op::None, coordinates_, 1, count, -1.0, block,
+                coordinates_, overlaps_.data(), count, 1.0, candidate.values.data(), coordinates_);
+    return;
   }
   overlaps_.resize(count_, 0.0);
   overlap_marked_.resize(count_, 0);
   for (std::uint32_t p : candidate.slots) {
     const double c = candidate.values[p];
     if (c == 0.0) continue;
-    for (const IndexEntry& entry : by_slot_[p]) {
-      if (!overlap_marked_[entry.vector]) {
-        overlap_marked_[entry.vector] = 1;
-        overlap_vectors_.push_back(entry.vector);
+    const std::vector<IndexEntry>& entries = by_slot_[p];
+    // the index lists vectors in the order they came
+    auto entry = first == 0 ? entries.begin()
+                            : std::lower_bound(
+                                  entries.begin(), entries.end(), first,
+                                  [](const IndexEntry& e, std::size_t v) { return e.vector < v; });
+    for (; entry != entries.end(); ++entry) {
+      if (!overlap_marked_[entry->vector]) {
+        overlap_marked_[entry->vector] = 1;
+        overlap_vectors_.push_back(entry->vector);
       }
-      overlaps_[entry.vector] += c * entry.value;
+      overlaps_[entry->vector] += c * entry->value;
     }
   }
   for (std::uint32_t v : overlap_vectors_) {
@@ -86,21 +94,9 @@ double ClosureSpace::reduce(Candidate& candidate) {
     overlap_marked_[v] = 0;
   }
   overlap_vectors_.clear();
-  return norm_of(candidate, false);
 }
 
-bool ClosureSpace::offer(Candidate& candidate, double threshold) {
-  const double before = norm_of(candidate, dense_);
-  if (!(before > threshold)) return false;
-  double after = reduce(candidate);
-  // classical Gram-Schmidt twice where the first pass cancelled much: twice is enough
-  if (after > threshold && after < 0.5 * before) after = reduce(candidate);
-  if (!(after > threshold)) return false;
-  append(candidate, after);
-  return true;
-}
-
-void ClosureSpace::append(Candidate& candidate, double norm) {
+void OrthonormalSpace::append(const Candidate& candidate, double norm) {
   if (dense_) {
     if (count_ == capacity_) {
       capacity_ = std::max<std::size_t>(16, 2 * capacity_);
@@ -112,25 +108,26 @@ void ClosureSpace::append(Candidate& candidate, double norm) {
     ++count_;
     return;
   }
-  std::vector<std::uint32_t> slots;
+  std::vector<std::uint32_t> slots(candidate.slots);
+  std::sort(slots.begin(), slots.end());
   std::vector<double> values;
-  std::sort(candidate.slots.begin(), candidate.slots.end());
-  for (std::uint32_t p : candidate.slots) {
+  std::size_t kept = 0;
+  for (std::uint32_t p : slots) {
     const double v = candidate.values[p] / norm;
-    if (std::abs(v) > kDropped) {
-      slots.push_back(p);
-      values.push_back(v);
-      by_slot_[p].push_back({static_cast<std::uint32_t>(count_), v});
-    }
+    if (!(std::abs(v) >= kDust)) continue;
+    slots[kept++] = p;
+    values.push_back(v);
+    by_slot_[p].push_back({static_cast<std::uint32_t>(count_), v});
   }
-  nonzeros_ += slots.size();
+  slots.resize(kept);
+  nonzeros_ += kept;
   slots_.push_back(std::move(slots));
   values_.push_back(std::move(values));
   ++count_;
   if (!growing_ && nonzeros_ * 8 > coordinates_ * count_ && count_ >= 8) make_dense();
 }
 
-void ClosureSpace::make_dense() {
+void OrthonormalSpace::make_dense() {
   capacity_ = std::max<std::size_t>(16, 2 * count_);
   require_memory({capacity_, coordinates_}, sizeof(double));
   matrix_.assign(capacity_ * coordinates_, 0.0);
@@ -145,8 +142,8 @@ void ClosureSpace::make_dense() {
   dense_ = true;
 }
 
-void ClosureSpace::vector(std::size_t v, std::vector<std::uint32_t>& slots,
-                          std::vector<double>& values) const {
+void OrthonormalSpace::vector(std::size_t v, std::vector<std::uint32_t>& slots,
+                              std::vector<double>& values) const {
   slots.clear();
   values.clear();
   if (!dense_) {

@@ -290,6 +290,22 @@ def test_bad_algebras(case):
     assert fragment in str(info.value)
 
 
+@pytest.mark.parametrize(
+    "tilt, outcome",
+    [(1e-10, "su(2)"), (3e-7, "cannot decide whether"), (1e-3, "not closed under")],
+)
+def test_a_span_slightly_off_an_algebra_is_closed_refused_or_undecided(tilt, outcome):
+    # XI, YI and ZI + tilt IZ: closed only as tilt goes to 0
+    sums = [{"XI": 1}, {"YI": 1}, {"ZI": 1, "IZ": tilt}]
+    for algebra in (sums, [gorvu.to_matrix(s, dense=True) for s in sums]):
+        if outcome.startswith("su(2)"):
+            types = sorted(part["type"] for part in gorvu.decompose(algebra))
+            assert types == ["su(2)"]
+        else:
+            with pytest.raises(ValueError, match=outcome):
+                gorvu.decompose(algebra)
+
+
 # ---- algebras given as Pauli and qudit strings ---------------------------------------------------
 
 PAULIE_EXAMPLE = ["ZXIYI", "ZIZXX", "YIZIX", "IYYYI"]

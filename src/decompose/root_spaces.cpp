@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/failure.hpp"
@@ -11,8 +12,11 @@ namespace gorvu {
 
 namespace {
 
-// Unit vectors and an orthonormal basis keep every bracket below 2 in norm: a commutator that
-// leaves the algebra by more than this is no rounding.
+// How far a commutator of unit elements leaves the span is read as sqrt(|[h, B]|^2 - |its
+// projection|^2), two numbers below 4 that agree to about 2^-53 4, so the measure cannot resolve
+// less than about 3e-8: up to kInside the span is closed to that resolution; from kOutside a
+// commutator leaves it; in between there is no telling, and the caller hears so.
+constexpr double kInside = 1e-7;
 constexpr double kOutside = 1e-6;
 // ad_h this small for a unit h: the algebra is abelian.
 constexpr double kAbelian = 1e-9;
@@ -327,6 +331,15 @@ void require_inside(double outside) {
         "algebra is not closed under the commutator: a commutator of unit elements leaves its "
         "span by " +
         std::to_string(outside));
+  }
+  if (outside > kInside) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "cannot decide whether the algebra is closed under the commutator: a commutator "
+                  "of unit elements leaves its span by %.2g, above the %.0e that rounding can "
+                  "leave in this measure and below the %.0e that counts as leaving it",
+                  outside, kInside, kOutside);
+    reject_value(text);
   }
 }
 

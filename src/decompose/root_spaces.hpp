@@ -37,7 +37,7 @@ struct RootSpaces {
 };
 
 // Refuses (ValueError) an algebra from which a commutator of unit elements leaves by `outside`,
-// more than rounding.
+// more than rounding, and says so when `outside` is too close to rounding to tell.
 void require_inside(double outside);
 
 // From the generic element drawn with `seed`. Throws NotGenericEnough when a decision is too close

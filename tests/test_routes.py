@@ -25,6 +25,12 @@ from reference import (
     tensor_basis,
 )
 
+# The engine's routes can be forced only in a build with GORVU_TEST_HOOKS (tools/sanitize.sh makes
+# one); the shipped module always chooses.
+pytestmark = pytest.mark.skipif(
+    not hasattr(gorvu, "_pair_tensor"), reason="a build without GORVU_TEST_HOOKS"
+)
+
 ROUTES = ["monomial", "sparse", "dense"]
 
 

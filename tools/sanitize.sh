@@ -22,7 +22,8 @@ if [ "${1:-}" = "--threads" ]; then
   if [ "$#" -eq 0 ]; then set -- tests -k "(thread or blas) and not ctrl_c"; fi
 else
   name=sanitize
-  flags=(-Ccmake.define.GORVU_SANITIZE=ON)
+  # with the engine's test hooks, so that the forced routes are tested here too
+  flags=(-Ccmake.define.GORVU_SANITIZE=ON -Ccmake.define.GORVU_TEST_HOOKS=ON)
   runtimes="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)"
 fi
 

@@ -93,6 +93,8 @@ class Arguments {
 
   // The argument object, or nullptr for an optional parameter that was not given.
   PyObject* object(std::size_t position) const { return values_[position].get(); }
+  // The parameter's name, as the errors about its argument say it.
+  const char* name(std::size_t position) const { return row_.parameters[position].name; }
 
   // The parameter kinds of the functions in __all__. A failed conversion is reported as a failure
   // of that parameter: a TypeError gains the prefix "argument '<name>': ".

@@ -19,8 +19,7 @@ PyRef dense_matrix(const SparseBasis& matrices, std::size_t k) {
   return to_array(std::move(values), shape);
 }
 
-// Matrix k as scipy.sparse's CSR matrix or array: (data, indices, indptr) and the shape. SciPy
-// narrows the indices to 32 bits itself where they fit.
+// Matrix k as scipy.sparse's CSR matrix or array, then in the form's format.
 PyRef sparse_matrix(const SparseBasis& matrices, std::size_t k, const MatrixForm& form) {
   const std::size_t d = matrices.dimension();
   std::vector<Complex> data;
@@ -35,23 +34,30 @@ PyRef sparse_matrix(const SparseBasis& matrices, std::size_t k, const MatrixForm
     }
     indptr[r + 1] = static_cast<std::int64_t>(data.size());
   }
-  const std::array<std::size_t, 1> entry_shape{data.size()};
-  const std::array<std::size_t, 1> pointer_shape{indptr.size()};
-  PyRef values = to_array(std::move(data), entry_shape);
-  PyRef columns = to_array(std::move(indices), entry_shape);
-  PyRef rows = to_array(std::move(indptr), pointer_shape);
   PyRef module = check(PyImport_ImportModule("scipy.sparse"));
-  PyRef csr_class =
-      check(PyObject_GetAttrString(module.get(), form.sparse_array ? "csr_array" : "csr_matrix"));
-  PyRef arguments = check(Py_BuildValue("((OOO))", values.get(), columns.get(), rows.get()));
-  PyRef keywords = check(
-      Py_BuildValue("{s(nn)}", "shape", static_cast<Py_ssize_t>(d), static_cast<Py_ssize_t>(d)));
-  PyRef csr = check(PyObject_Call(csr_class.get(), arguments.get(), keywords.get()));
+  PyRef csr = csr_object(module.get(), form.sparse_array, std::move(data), std::move(indices),
+                         std::move(indptr), d);
   if (form.format == "csr") return csr;
   return check(PyObject_CallMethod(csr.get(), "asformat", "s", form.format.c_str()));
 }
 
 }  // namespace
+
+PyRef csr_object(PyObject* sparse_module, bool sparse_array, std::vector<Complex>&& data,
+                 std::vector<std::int64_t>&& indices, std::vector<std::int64_t>&& indptr,
+                 std::size_t n) {
+  const std::array<std::size_t, 1> entry_shape{data.size()};
+  const std::array<std::size_t, 1> pointer_shape{indptr.size()};
+  PyRef values = to_array(std::move(data), entry_shape);
+  PyRef columns = to_array(std::move(indices), entry_shape);
+  PyRef rows = to_array(std::move(indptr), pointer_shape);
+  PyRef csr_class =
+      check(PyObject_GetAttrString(sparse_module, sparse_array ? "csr_array" : "csr_matrix"));
+  PyRef arguments = check(Py_BuildValue("((OOO))", values.get(), columns.get(), rows.get()));
+  const auto size = static_cast<Py_ssize_t>(n);
+  PyRef keywords = check(Py_BuildValue("{s(nn)}", "shape", size, size));
+  return check(PyObject_Call(csr_class.get(), arguments.get(), keywords.get()));
+}
 
 PyRef to_matrix(const SparseBasis& matrices, std::size_t k, const MatrixForm& form) {
   return form.sparse ? sparse_matrix(matrices, k, form) : dense_matrix(matrices, k);

@@ -149,9 +149,7 @@ void translate_current_failure() {
   } catch (const InternalFailure& failure) {
     raise_internal_failure(failure.what(), failure.where());
   } catch (const InvalidArgument& invalid) {
-    PyErr_SetString(
-        invalid.kind() == InvalidArgument::Kind::Type ? PyExc_TypeError : PyExc_ValueError,
-        invalid.what());
+    PyErr_SetString(PyExc_ValueError, invalid.what());
   } catch (const OutOfMemory& failure) {
     PyErr_SetString(PyExc_MemoryError, failure.what());
   } catch (const std::bad_alloc&) {

@@ -14,11 +14,13 @@
 #include "bindings/convert_components.hpp"
 #include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
-#include "bindings/convert_strings.hpp"
+#include "bindings/convert_operators.hpp"
 #include "bindings/convert_tables.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
+#ifdef GORVU_TEST_HOOKS
 #include "bindings/route_hooks.hpp"
+#endif
 #include "closure/lie_closure.hpp"
 #include "coordinates/coordinates.hpp"
 #include "decompose/decompose.hpp"
@@ -35,38 +37,24 @@ namespace {
 using Released = Call<Lock::Release>;
 using Sized = Call<Lock::ReleaseWhenLarge>;
 
-double squared(double x) { return x * x; }
-
-// d^2 - 1 matrices of d^2 entries.
-Work basis_work(std::uint64_t d) { return {squared(squared(static_cast<double>(d)))}; }
-
-// Three matrices of (2j + 1)^2 entries.
-Work spin_work(double j) { return {3.0 * squared((j + j) + 1.0)}; }
-
-// The pairs (i, j) that a walk over a table of commutation coefficients looks at.
-double pairs_looked_at(const ComplexMatrix& l_a, const ComplexMatrix& l_b, std::size_t entries) {
-  return std::min(static_cast<double>(l_a.size()) * static_cast<double>(l_b.size()),
-                  static_cast<double>(entries));
-}
-
 PyRef gen_sylvester_body(Sized& in) {
   const std::uint64_t d = in.size(0);
-  return to_list(in.run(gen_sylvester, std::tuple{d}, basis_work(d)));
+  return to_list(in.run(gen_sylvester, std::tuple{d}, Work{basis_work(d)}));
 }
 
 PyRef gen_gellmann_body(Sized& in) {
   const std::uint64_t d = in.size(0);
-  return to_list(in.run(gen_gellmann, std::tuple{d}, basis_work(d)));
+  return to_list(in.run(gen_gellmann, std::tuple{d}, Work{basis_work(d)}));
 }
 
 PyRef gen_su2_body(Sized& in) {
   const double j = in.real(0);
-  return to_list(in.run(gen_su2, std::tuple{j}, spin_work(j)));
+  return to_list(in.run(gen_su2, std::tuple{j}, Work{spin_work(j)}));
 }
 
 PyRef gen_sl2_body(Sized& in) {
   const double j = in.real(0);
-  return to_list(in.run(gen_sl2, std::tuple{j}, spin_work(j)));
+  return to_list(in.run(gen_sl2, std::tuple{j}, Work{spin_work(j)}));
 }
 
 PyRef get_structure_constants_body(Released& in) {
@@ -82,10 +70,7 @@ PyRef su_commutator_body(Sized& in) {
   const ComplexMatrix l_b = in.complex_matrix(1);
   const CommutationTable f_ijk = in.commutation_table(2);
   const Basis basis = in.basis(3);
-  // each term adds a basis matrix of n x n entries
-  const double n = basis.empty() ? 0.0 : static_cast<double>(basis[0].rows());
-  const Work work{static_cast<double>(f_ijk.size()) +
-                  pairs_looked_at(l_a, l_b, f_ijk.size()) * (1.0 + n * n)};
+  const Work work{su_commutator_work(l_a, l_b, f_ijk, basis)};
   return to_array(
       in.run(su_commutator,
              std::tuple{std::cref(l_a), std::cref(l_b), std::cref(f_ijk), std::cref(basis)}, work));
@@ -95,7 +80,7 @@ PyRef cross_body(Sized& in) {
   const ComplexMatrix l_a = in.complex_matrix(0);
   const ComplexMatrix l_b = in.complex_matrix(1);
   const CommutationTable f_ijk = in.commutation_table(2);
-  const Work work{static_cast<double>(f_ijk.size()) + pairs_looked_at(l_a, l_b, f_ijk.size())};
+  const Work work{cross_work(l_a, l_b, f_ijk)};
   return to_array(
       in.run(cross, std::tuple{std::cref(l_a), std::cref(l_b), std::cref(f_ijk)}, work));
 }
@@ -104,43 +89,35 @@ PyRef dot_body(Sized& in) {
   const ComplexMatrix l_a = in.complex_matrix(0);
   const ComplexMatrix l_b = in.complex_matrix(1);
   const CoefficientTable f_ijk = in.coefficient_table(2);
-  // every triple (i, j, k) is looked up in six arrangements, or the table is walked
-  const double entries = static_cast<double>(f_ijk.size());
-  const double triples = static_cast<double>(l_a.size()) * static_cast<double>(l_b.size()) *
-                         static_cast<double>(l_a.rows());
-  const Work work{entries + std::min(6.0 * triples, 8.0 * entries)};
+  const Work work{dot_work(l_a, l_b, f_ijk)};
   return to_array(in.run(dot, std::tuple{std::cref(l_a), std::cref(l_b), std::cref(f_ijk)}, work));
 }
 
 // ---- the functions beyond __all__: NumPy's conventions, arrays in and out ----------------------
 
 PyRef structure_tensor_body(Released& in) {
-  const MatricesOrStrings basis = to_matrices_or_strings(in.object(0), "basis", in.object(1));
-  if (basis.strings) {
-    return to_tensor_arrays(in.run(string_structure_tensor,
-                                   std::tuple{std::cref(*basis.strings), std::cref(basis.form)}));
-  }
-  return to_tensor_arrays(in.run(structure_tensor, std::tuple{std::cref(*basis.matrices)}));
+  const Operators basis = to_operators(in.object(0), in.name(0), in.object(1));
+  const auto routine = [](const OperatorList& b, const Poll& poll) {
+    return structure_tensor(b, poll);
+  };
+  return to_tensor_arrays(in.run(routine, std::tuple{std::cref(basis.list)}));
 }
 
 PyRef d_tensor_body(Released& in) {
-  const MatricesOrStrings basis = to_matrices_or_strings(in.object(0), "basis", in.object(1));
-  if (basis.strings) {
-    return to_tensor_arrays(
-        in.run(string_d_tensor, std::tuple{std::cref(*basis.strings), std::cref(basis.form)}));
-  }
-  return to_tensor_arrays(in.run(d_tensor, std::tuple{std::cref(*basis.matrices)}));
+  const Operators basis = to_operators(in.object(0), in.name(0), in.object(1));
+  const auto routine = [](const OperatorList& b, const Poll& poll) { return d_tensor(b, poll); };
+  return to_tensor_arrays(in.run(routine, std::tuple{std::cref(basis.list)}));
 }
 
 PyRef contract_body(Sized& in) {
-  const TensorArrays tensor = to_tensor(in.object(0), "tensor");
-  const Vectors a = to_vectors(in.object(1), "a");
-  const Vectors b = to_vectors(in.object(2), "b");
+  const TensorArrays tensor = to_tensor(in.object(0), in.name(0));
+  const Vectors a = to_vectors(in.object(1), in.name(1));
+  const Vectors b = to_vectors(in.object(2), in.name(2));
   if (a.dimensions != b.dimensions || a.rows != b.rows || a.columns != b.columns) {
     raise(PyExc_ValueError, "a and b must have the same shape");
   }
   require_indices_below(tensor, a.rows, "vectors");
-  const Work work{static_cast<double>(tensor.view.size()) * static_cast<double>(a.columns)};
+  const Work work{contract_work(tensor.view, a.columns)};
   const auto routine = [](const TensorView& t, const Vectors& x, const Vectors& y,
                           const Poll& poll) {
     return contract(t, x.values, y.values, x.rows, x.columns, poll);
@@ -152,11 +129,11 @@ PyRef contract_body(Sized& in) {
 }
 
 PyRef adjoint_body(Sized& in) {
-  const TensorArrays tensor = to_tensor(in.object(0), "tensor");
-  const Vectors a = to_vectors(in.object(1), "a");
+  const TensorArrays tensor = to_tensor(in.object(0), in.name(0));
+  const Vectors a = to_vectors(in.object(1), in.name(1));
   if (a.dimensions != 1) raise(PyExc_ValueError, "a must be one vector of shape (n,)");
   require_indices_below(tensor, a.rows, "a vector");
-  const Work work{static_cast<double>(tensor.view.size()) + squared(static_cast<double>(a.rows))};
+  const Work work{adjoint_work(tensor.view, a.rows)};
   const auto routine = [](const TensorView& t, const Vectors& x, const Poll& poll) {
     return adjoint(t, x.values, poll);
   };
@@ -165,126 +142,75 @@ PyRef adjoint_body(Sized& in) {
 }
 
 PyRef killing_form_body(Sized& in) {
-  const TensorArrays tensor = to_tensor(in.object(0), "tensor");
+  const TensorArrays tensor = to_tensor(in.object(0), in.name(0));
   const bool n_given = in.object(1) != nullptr && in.object(1) != Py_None;
-  const std::size_t n = n_given ? to_count(in.object(1), "n") : tensor.index_bound;
-  const Work work{static_cast<double>(tensor.view.size()) + squared(static_cast<double>(n))};
+  const std::size_t n = n_given ? to_count(in.object(1), in.name(1)) : tensor.index_bound;
+  const Work work{adjoint_work(tensor.view, n)};
   const std::array<std::size_t, 2> shape{n, n};
   return to_array(in.run(killing_form, std::tuple{std::cref(tensor.view), n}, work), shape);
 }
 
 PyRef lie_closure_body(Released& in) {
-  const MatricesOrStrings generators =
-      to_matrices_or_strings(in.object(0), "generators", in.object(2));
+  const Operators generators = to_operators(in.object(0), in.name(0), in.object(2));
   std::optional<std::size_t> max_dim;
   if (in.object(1) != nullptr && in.object(1) != Py_None) {
-    max_dim = to_count(in.object(1), "max_dim");
+    max_dim = to_count(in.object(1), in.name(1));
   }
-  if (generators.strings) {
-    return to_string_dicts(
-        in.run(string_lie_closure,
-               std::tuple{std::cref(*generators.strings), std::cref(generators.form), max_dim}),
-        generators.form);
-  }
-  const SparseBasis basis =
-      in.run(lie_closure, std::tuple{std::cref(*generators.matrices), max_dim});
-  return to_matrix_list(basis, generators.matrix_form);
-}
-
-// Sums of strings to expand in a basis of sums of strings: one term (a str or a mapping) or a
-// sequence of terms, on the sites of the basis.
-PyRef expand_strings_body(Sized& in, const MatricesOrStrings& basis) {
-  PyObject* object = in.object(0);
-  const bool one = PyUnicode_Check(object) || !PySequence_Check(object);
-  const StringSums targets = [&] {
-    if (one) return to_string_sum(object, "matrices", basis.form);
-    PyRef first = PyRef::steal(PySequence_GetItem(object, 0));
-    if (!first || !is_term(first.get())) {
-      PyErr_Clear();
-      raise(PyExc_TypeError, "matrices must be strings or sums of strings, as the basis is");
-    }
-    return std::move(*to_matrices_or_strings(object, "matrices", in.object(2)).strings);
-  }();
-  const StringSet& strings = basis.strings->strings;
-  if (targets.strings.sites() != strings.sites()) {
-    raise(PyExc_ValueError, "matrices are strings of " + std::to_string(targets.strings.sites()) +
-                                " sites, but the basis strings have " +
-                                std::to_string(strings.sites()));
-  }
-  const std::size_t n = basis.strings->sums.size();
-  const std::array<std::size_t, 2> shape{targets.sums.size(), n};
-  NewArray coefficients = new_complex_array(one ? std::span(shape).subspan(1) : std::span(shape));
-  double work = 0.0;
-  for (const StringSum& sum : basis.strings->sums) work += static_cast<double>(sum.ids.size());
-  in.run(expand_strings,
-         std::tuple{std::cref(*basis.strings), std::cref(targets), coefficients.values},
-         Work{work * static_cast<double>(targets.sums.size() + 1)});
-  return std::move(coefficients.array);
+  const auto routine = [](const OperatorList& g, std::optional<std::size_t> most,
+                          const Poll& poll) { return lie_closure(g, most, poll); };
+  return to_python(in.run(routine, std::tuple{std::cref(generators.list), max_dim}),
+                   generators.matrix_form);
 }
 
 PyRef expand_body(Sized& in) {
-  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
-  if (given.strings) return expand_strings_body(in, given);
-  const Targets matrices = to_targets(in.object(0), "matrices");
-  const SparseBasis& basis = *given.matrices;
-  const std::size_t d = basis.dimension();
-  if (matrices.d != d) {
-    raise(PyExc_ValueError, "matrices are " + std::to_string(matrices.d) + " x " +
-                                std::to_string(matrices.d) + ", but the basis matrices are " +
-                                std::to_string(d) + " x " + std::to_string(d));
-  }
-  const Work work{static_cast<double>(matrices.count) *
-                  (static_cast<double>(d * d) + static_cast<double>(basis.nonzeros()))};
-  const std::array<std::size_t, 2> shape{matrices.count, basis.size()};
-  NewArray coefficients =
-      new_complex_array(matrices.stacked ? std::span(shape) : std::span(shape).subspan(1));
-  in.run(expand, std::tuple{std::cref(basis), matrices.values, matrices.count, coefficients.values},
-         work);
+  const Operators basis = to_operators(in.object(1), in.name(1), in.object(2));
+  const ExpandedTargets targets = to_expansion_targets(in.object(0), basis.list, in.object(2));
+  NewArray coefficients = new_complex_array(targets.shape());
+  const auto routine = [](const OperatorList& b, const ExpansionTargets& t, std::span<Complex> out,
+                          const Poll& poll) { expand(b, t, out, poll); };
+  in.run(routine,
+         std::tuple{std::cref(basis.list), std::cref(targets.targets), coefficients.values},
+         Work{expand_work(basis.list, targets.count)});
   return std::move(coefficients.array);
 }
 
 PyRef combine_body(Sized& in) {
-  const Vectors coefficients = to_vectors(in.object(0), "coefficients", "(N,) or (m, N)");
-  const MatricesOrStrings given = to_matrices_or_strings(in.object(1), "basis", in.object(2));
+  const Vectors coefficients = to_vectors(in.object(0), in.name(0), "(N,) or (m, N)");
+  const Operators basis = to_operators(in.object(1), in.name(1), in.object(2));
   // one vector (N,) or m vectors (m, N)
   const bool stacked = coefficients.dimensions == 2;
   const std::size_t count = stacked ? coefficients.rows : 1;
   const std::size_t n = stacked ? coefficients.columns : coefficients.rows;
-  const std::size_t basis_size =
-      given.strings ? given.strings->sums.size() : given.matrices->size();
-  if (n != basis_size) {
+  const bool strings = std::holds_alternative<SumsOfStrings>(basis.list);
+  if (n != operator_count(basis.list)) {
     raise(PyExc_ValueError,
           "coefficients has " + std::to_string(n) + " values per vector, but the basis has " +
-              std::to_string(basis_size) + (given.strings ? " terms" : " matrices"));
+              std::to_string(operator_count(basis.list)) + (strings ? " terms" : " matrices"));
   }
   const std::span<const Complex> values = coefficients.values;
-  if (given.strings) {
-    double terms = 0.0;
-    for (const StringSum& sum : given.strings->sums) terms += static_cast<double>(sum.ids.size());
-    const StringSums sums =
-        in.run(combine_strings, std::tuple{std::cref(*given.strings), values, count},
-               Work{static_cast<double>(count) * terms});
-    return stacked ? to_string_dicts(sums, given.form) : to_string_dict(sums, 0, given.form);
+  const Work work{combine_work(basis.list, count)};
+  if (strings || basis.matrix_form.sparse) {
+    const auto routine = [](const OperatorList& b, std::span<const Complex> c, std::size_t rows,
+                            const Poll& poll) { return combine(b, c, rows, poll); };
+    const OperatorList sums =
+        in.run(routine, std::tuple{std::cref(basis.list), values, count}, work);
+    return stacked ? to_python(sums, basis.matrix_form) : to_python(sums, 0, basis.matrix_form);
   }
-  const SparseBasis& basis = *given.matrices;
-  const MatrixForm& form = given.matrix_form;
-  const std::size_t d = basis.dimension();
-  const Work work{static_cast<double>(count) *
-                  (static_cast<double>(basis.nonzeros()) + static_cast<double>(d * d))};
-  if (form.sparse) {
-    const SparseBasis sums =
-        in.run(combine_sparse, std::tuple{std::cref(basis), values, count}, work);
-    return stacked ? to_matrix_list(sums, form) : to_matrix(sums, 0, form);
-  }
+  // NumPy arrays: written in place into the result
+  const SparseBasis& matrices = std::get<SparseBasis>(basis.list);
+  const std::size_t d = matrices.dimension();
   const std::array<std::size_t, 3> shape{count, d, d};
   NewArray sums = new_complex_array(stacked ? std::span(shape) : std::span(shape).subspan(1));
-  in.run(combine, std::tuple{std::cref(basis), values, count, sums.values}, work);
+  const auto routine = [](const SparseBasis& b, std::span<const Complex> c, std::size_t rows,
+                          std::span<Complex> out,
+                          const Poll& poll) { combine(b, c, rows, out, poll); };
+  in.run(routine, std::tuple{std::cref(matrices), values, count, sums.values}, work);
   return std::move(sums.array);
 }
 
 PyRef to_matrix_body(Released& in) {
   const StringForm form = to_string_form(in.object(1));
-  const StringSums sum = to_string_sum(in.object(0), "term", form);
+  const StringSums sum = to_string_sum(in.object(0), in.name(0), form);
   const int dense = in.object(2) != nullptr ? PyObject_IsTrue(in.object(2)) : 0;
   check(dense);
   const auto routine = [](const StringSums& s, const StringForm& f, const Poll& poll) {
@@ -308,21 +234,9 @@ PyRef to_strings_body(Released& in) {
 }
 
 PyRef decompose_body(Released& in) {
-  const MatricesOrStrings algebra = to_matrices_or_strings(in.object(0), "algebra", in.object(1));
-  if (algebra.strings) {
-    const auto routine = [](const StringSums& sums, const StringForm& form, const Poll& poll) {
-      return decompose(sums, form, poll);
-    };
-    StringComponents parts =
-        in.run(routine, std::tuple{std::cref(*algebra.strings), std::cref(algebra.form)});
-    return to_components(parts, algebra.form);
-  }
-  const auto routine = [](const SparseBasis& matrices, const Poll& poll) {
-    return decompose(matrices, poll);
-  };
-  std::vector<Component<SparseBasis>> parts =
-      in.run(routine, std::tuple{std::cref(*algebra.matrices)});
-  return to_components(parts, algebra.matrix_form);
+  const Operators algebra = to_operators(in.object(0), in.name(0), in.object(1));
+  const auto routine = [](const OperatorList& a, const Poll& poll) { return decompose(a, poll); };
+  return to_components(in.run(routine, std::tuple{std::cref(algebra.list)}), algebra.matrix_form);
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.
@@ -467,6 +381,7 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kDecompose,
      Lock::Release,
      decompose_body},
+#ifdef GORVU_TEST_HOOKS
     {"_pair_tensor",
      Listing::AttributeOnly,
      "_pair_tensor()",
@@ -481,6 +396,7 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      "Private: least-squares coefficients of targets through a forced route, and the route taken.",
      Lock::Release,
      expand_targets_body},
+#endif
 });
 
 // The interpreter tells a function only its arguments, so each row gets its own C entry point.

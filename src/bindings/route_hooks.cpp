@@ -50,7 +50,8 @@ PyRef pair_tensor_body(Call<Lock::Release>& in) {
   }
   const Route route = to_route(in.object(2));
   const auto routine = [](const SparseBasis& b, PairProduct k, Route r, const Poll& poll) {
-    return expand_to_tensor(b, k, r, poll);
+    const ForcedRoute forced(r);
+    return expand_to_tensor(b, k, poll);
   };
   const PairProduct product =
       kind == "commutator" ? PairProduct::Commutator : PairProduct::AntiCommutator;
@@ -81,7 +82,8 @@ PyRef expand_targets_body(Call<Lock::Release>& in) {
   const auto routine = [count](const SparseBasis& b, const std::vector<Complex>& t, Route r,
                                const Poll& poll) {
     std::vector<Complex> coefficients(count * b.size());
-    const Route taken = expand_targets(b, count, t, coefficients, poll, r);
+    const ForcedRoute forced(r);
+    const Route taken = expand_targets(b, count, t, coefficients, poll);
     return std::pair{taken, std::move(coefficients)};
   };
   auto [taken, coefficients] =

@@ -2,8 +2,9 @@
 
 #include "bindings/arguments.hpp"
 
-// Private module functions for the tests: the least-squares engine with its route forced and
-// reported, so that every route can be checked against an independent solve.
+// Private module functions for the tests, in builds with GORVU_TEST_HOOKS only: the least-squares
+// engine with its route forced and reported, so that every route can be checked against an
+// independent solve.
 namespace gorvu::py {
 
 // _pair_tensor(basis, kind, route) -> (route taken, (indices, values)): the structure tensor

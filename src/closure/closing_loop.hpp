@@ -242,7 +242,7 @@ class ClosingLoop {
     bracket_.grow(room);
   }
 
-  std::size_t nonzeros(const Candidate& c) const {
+  std::size_t nonzeros(const CoordinateVector& c) const {
     if (!space_.dense()) return c.slots.size();
     return static_cast<std::size_t>(
         std::count_if(c.values.begin(), c.values.end(), [](double v) { return v != 0.0; }));
@@ -303,8 +303,8 @@ class ClosingLoop {
   bool traceless_;
   std::uint64_t bound_;
   OrthonormalSpace space_;
-  Candidate work_;
-  Candidate bracket_;
+  CoordinateVector work_;
+  CoordinateVector bracket_;
   std::vector<Element> elements_;  // as brackets formed them, unit norm: generators first
   std::vector<double> errors_;     // the relative rounding each carries
   std::size_t spanning_ = 0;

@@ -17,30 +17,6 @@ constexpr double kDust = 0x1p-53;
 
 }  // namespace
 
-void Candidate::clear(bool dense) {
-  if (dense) {
-    std::fill(values.begin(), values.end(), 0.0);
-    std::fill(marked.begin(), marked.end(), 0);
-    slots.clear();
-    return;
-  }
-  for (std::uint32_t p : slots) {
-    values[p] = 0.0;
-    marked[p] = 0;
-  }
-  slots.clear();
-}
-
-double Candidate::norm(bool dense) const {
-  double sum = 0.0;
-  if (dense) {
-    for (double v : values) sum += v * v;
-  } else {
-    for (std::uint32_t p : slots) sum += values[p] * values[p];
-  }
-  return std::sqrt(sum);
-}
-
 OrthonormalSpace::OrthonormalSpace(std::size_t coordinates, const blas::ThreadScope& scope,
                                    Coordinates coordinates_kind)
     : scope_(scope),
@@ -54,7 +30,7 @@ void OrthonormalSpace::grow(std::size_t coordinates) {
   coordinates_ = coordinates;
 }
 
-void OrthonormalSpace::reduce(Candidate& candidate, std::size_t first) {
+void OrthonormalSpace::reduce(CoordinateVector& candidate, std::size_t first) {
   if (first >= count_) return;
   if (dense_) {
     const std::size_t count = count_ - first;
@@ -96,7 +72,7 @@ void OrthonormalSpace::reduce(Candidate& candidate, std::size_t first) {
   overlap_vectors_.clear();
 }
 
-void OrthonormalSpace::append(const Candidate& candidate, double norm) {
+void OrthonormalSpace::append(const CoordinateVector& candidate, double norm) {
   if (dense_) {
     if (count_ == capacity_) {
       capacity_ = std::max<std::size_t>(16, 2 * capacity_);

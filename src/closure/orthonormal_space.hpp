@@ -5,36 +5,9 @@
 #include <vector>
 
 #include "core/blas.hpp"
+#include "core/coordinate_vector.hpp"
 
 namespace gorvu {
-
-// A vector of real coordinates being formed or reduced: dense values, with the slots that may be
-// non-zero listed while the space is sparse.
-struct Candidate {
-  explicit Candidate(std::size_t size) : values(size, 0.0), marked(size, 0) {}
-
-  void add(std::size_t slot, double value) {
-    if (!marked[slot]) {
-      marked[slot] = 1;
-      slots.push_back(static_cast<std::uint32_t>(slot));
-    }
-    values[slot] += value;
-  }
-  // Room for coordinates up to `size`, the new ones zero.
-  void grow(std::size_t size) {
-    if (size <= values.size()) return;
-    values.resize(size, 0.0);
-    marked.resize(size, 0);
-  }
-  // Back to zero; `dense` when a dense space may have written every value.
-  void clear(bool dense);
-  // sqrt(sum of squares), over every value when `dense`.
-  double norm(bool dense) const;
-
-  std::vector<double> values;
-  std::vector<unsigned char> marked;
-  std::vector<std::uint32_t> slots;
-};
 
 // An orthonormal basis of a growing subspace of the coordinates. While its vectors are sparse they
 // are held by their non-zero coordinates, with an index from each coordinate to the vectors that
@@ -58,10 +31,10 @@ class OrthonormalSpace {
 
   // One pass of classical Gram-Schmidt: removes from the candidate its components along the
   // vectors from `first` on.
-  void reduce(Candidate& candidate, std::size_t first = 0);
+  void reduce(CoordinateVector& candidate, std::size_t first = 0);
 
   // Appends candidate / norm; the candidate must be orthogonal to the space.
-  void append(const Candidate& candidate, double norm);
+  void append(const CoordinateVector& candidate, double norm);
 
   // Vector v as (slot, value) pairs of its non-zero coordinates.
   void vector(std::size_t v, std::vector<std::uint32_t>& slots, std::vector<double>& values) const;

@@ -96,46 +96,6 @@ void combine_by_product(const SparseBasis& basis, std::span<const Complex> coeff
   }
 }
 
-}  // namespace
-
-void combine(const SparseBasis& basis, std::span<const Complex> coefficients, std::size_t rows,
-             std::span<Complex> out, const Poll& poll) {
-  const std::size_t n = basis.size();
-  const std::size_t positions = basis.dimension() * basis.dimension();
-  if (out.size() != rows * positions) fail("combine: the result holds the wrong number of values");
-  if (rows == 0) return;
-  if (fills_its_matrices(basis)) {
-    combine_by_product(basis, coefficients, rows, out, poll);
-    return;
-  }
-  const Terms terms(basis);
-  const auto combine_rows = [&](std::size_t first, std::size_t last, const auto& keep_going) {
-    for (std::size_t t = first; t < last && keep_going(); ++t) {
-      terms.sum_into(coefficients.subspan(t * n, n), out.subspan(t * positions, positions));
-    }
-  };
-  // Rows are shared out in equal runs among the threads the scope allows, when there is enough work
-  // for them; the calling thread takes the first run and alone polls. The helpers are joined when
-  // their runs are done; a poll that throws stops them instead, as their jthreads are destroyed.
-  const blas::ThreadScope scope;
-  const double work = static_cast<double>(rows) * static_cast<double>(terms.size() + positions);
-  const std::size_t threads = std::clamp<std::size_t>(
-      static_cast<std::size_t>(work / kWorkPerThread), 1, std::min(scope.allowed(), rows));
-  const std::size_t run = (rows + threads - 1) / threads;
-  std::vector<std::jthread> helpers;
-  for (std::size_t h = 1; h < threads; ++h) {
-    helpers.emplace_back([&, h](std::stop_token stop) {
-      combine_rows(h * run, std::min(rows, (h + 1) * run), [&] { return !stop.stop_requested(); });
-    });
-  }
-  PollEvery polls(poll);
-  combine_rows(0, std::min(rows, run), [&] {
-    polls.step(terms.size() + positions);
-    return true;
-  });
-  for (std::jthread& helper : helpers) helper.join();
-}
-
 SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,
                            std::size_t rows, const Poll& poll) {
   const std::size_t n = basis.size();
@@ -177,6 +137,64 @@ StringSums combine_strings(const StringSums& basis, std::span<const Complex> coe
     result.sums.push_back(std::move(sum));
   }
   return result;
+}
+
+}  // namespace
+
+void combine(const SparseBasis& basis, std::span<const Complex> coefficients, std::size_t rows,
+             std::span<Complex> out, const Poll& poll) {
+  const std::size_t n = basis.size();
+  const std::size_t positions = basis.dimension() * basis.dimension();
+  if (out.size() != rows * positions) fail("combine: the result holds the wrong number of values");
+  if (rows == 0) return;
+  if (fills_its_matrices(basis)) {
+    combine_by_product(basis, coefficients, rows, out, poll);
+    return;
+  }
+  const Terms terms(basis);
+  const auto combine_rows = [&](std::size_t first, std::size_t last, const auto& keep_going) {
+    for (std::size_t t = first; t < last && keep_going(); ++t) {
+      terms.sum_into(coefficients.subspan(t * n, n), out.subspan(t * positions, positions));
+    }
+  };
+  // Rows are shared out in equal runs among the threads the scope allows, when there is enough work
+  // for them; the calling thread takes the first run and alone polls. The helpers are joined when
+  // their runs are done; a poll that throws stops them instead, as their jthreads are destroyed.
+  const blas::ThreadScope scope;
+  const double work = static_cast<double>(rows) * static_cast<double>(terms.size() + positions);
+  const std::size_t threads = std::clamp<std::size_t>(
+      static_cast<std::size_t>(work / kWorkPerThread), 1, std::min(scope.allowed(), rows));
+  const std::size_t run = (rows + threads - 1) / threads;
+  std::vector<std::jthread> helpers;
+  for (std::size_t h = 1; h < threads; ++h) {
+    helpers.emplace_back([&, h](std::stop_token stop) {
+      combine_rows(h * run, std::min(rows, (h + 1) * run), [&] { return !stop.stop_requested(); });
+    });
+  }
+  PollEvery polls(poll);
+  combine_rows(0, std::min(rows, run), [&] {
+    polls.step(terms.size() + positions);
+    return true;
+  });
+  for (std::jthread& helper : helpers) helper.join();
+}
+
+OperatorList combine(const OperatorList& basis, std::span<const Complex> coefficients,
+                     std::size_t rows, const Poll& poll) {
+  if (const auto* matrices = std::get_if<SparseBasis>(&basis)) {
+    return combine_sparse(*matrices, coefficients, rows, poll);
+  }
+  const SumsOfStrings& sums = std::get<SumsOfStrings>(basis);
+  return SumsOfStrings{combine_strings(sums.sums, coefficients, rows, poll), sums.form};
+}
+
+double combine_work(const OperatorList& basis, std::size_t rows) {
+  const auto* matrices = std::get_if<SparseBasis>(&basis);
+  // every entry of a dense result is written
+  const double written = matrices != nullptr
+                             ? static_cast<double>(matrices->dimension() * matrices->dimension())
+                             : 0.0;
+  return static_cast<double>(rows) * (term_count(basis) + written);
 }
 
 }  // namespace gorvu

@@ -1,14 +1,16 @@
 #pragma once
 
-// coordinates: matrices from their coefficients in a basis, and coefficients of matrices. Uses
-// core, expansion and strings.
+// coordinates: operators from their coefficients in a basis, and coefficients of operators, for
+// bases of matrices or of sums of strings. Uses core, strings (values), operators and expansion.
 
 #include <cstddef>
 #include <span>
+#include <variant>
 
 #include "core/complex.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
+#include "operators/operator_list.hpp"
 #include "strings/string_set.hpp"
 
 namespace gorvu {
@@ -32,13 +34,25 @@ void expand(const SparseBasis& basis, std::span<const Complex> matrices, std::si
 void expand_strings(const StringSums& basis, const StringSums& targets,
                     std::span<Complex> coefficients, const Poll& poll);
 
-// The same matrices held by their non-zero entries, for bases given as sparse matrices: the result
-// costs what the terms hold, not d^2.
-SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,
-                           std::size_t rows, const Poll& poll);
+// The same sums as operators of the basis's kind: matrices held by their non-zero entries (the
+// result costs what the terms hold, not d^2), or sums over the basis's strings.
+OperatorList combine(const OperatorList& basis, std::span<const Complex> coefficients,
+                     std::size_t rows, const Poll& poll);
 
-// The same for a basis of sums of strings: sum_k c[t][k] S_k as sums over the basis's strings.
-StringSums combine_strings(const StringSums& basis, std::span<const Complex> coefficients,
-                           std::size_t rows, const Poll& poll);
+// Targets to expand: `count` d x d matrices, each row by row, or sums of strings.
+struct MatrixTargets {
+  std::span<const Complex> values;
+  std::size_t count;
+};
+using ExpansionTargets = std::variant<MatrixTargets, SumsOfStrings>;
+
+// The coefficients of the targets (of the basis's kind) by expand or expand_strings.
+void expand(const OperatorList& basis, const ExpansionTargets& targets,
+            std::span<Complex> coefficients, const Poll& poll);
+
+// What expanding `count` targets and combining `rows` vectors cost, in entries read and written:
+// the binding layer lets other threads run while a call this large runs.
+double expand_work(const OperatorList& basis, std::size_t count);
+double combine_work(const OperatorList& basis, std::size_t rows);
 
 }  // namespace gorvu

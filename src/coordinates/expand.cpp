@@ -32,13 +32,8 @@ void expand_strings(const StringSums& basis, const StringSums& targets,
       entry = add(entry, sum.values[e]);
     }
   }
-  SparseVectorsBuilder vectors(p);
-  for (const StringSum& sum : basis.sums) {
-    for (std::size_t e = 0; e < sum.ids.size(); ++e) vectors.add(sum.ids[e], sum.values[e]);
-    vectors.finish_vector();
-  }
   const blas::ThreadScope scope;
-  if (auto projection = SparseProjection::analyse(std::move(vectors).build(), p, scope, poll)) {
+  if (auto projection = SparseProjection::analyse(vectors_of(basis), p, scope, poll)) {
     PollEvery polls(poll);
     for (std::size_t t = 0; t < count; ++t) {
       polls.step(projection->work_per_target() + 1);
@@ -46,15 +41,31 @@ void expand_strings(const StringSums& basis, const StringSums& targets,
     }
     return;
   }
-  std::vector<Complex> system(Matrix<Complex>::checked_size(n, p), Complex{0.0, 0.0});
-  for (std::size_t k = 0; k < n; ++k) {
-    const StringSum& sum = basis.sums[k];
-    for (std::size_t e = 0; e < sum.ids.size(); ++e) system[k * p + sum.ids[e]] = sum.values[e];
-  }
+  const std::vector<Complex> system = dense_system(vectors_of(basis));
   poll();
   const DenseSolver solver(scope, system.data(), p, n);
   std::vector<Complex> work;
   solver.solve(scope, columns.data(), count, coefficients.data(), work);
+}
+
+void expand(const OperatorList& basis, const ExpansionTargets& targets,
+            std::span<Complex> coefficients, const Poll& poll) {
+  if (const auto* matrices = std::get_if<SparseBasis>(&basis)) {
+    const MatrixTargets& given = std::get<MatrixTargets>(targets);
+    expand(*matrices, given.values, given.count, coefficients, poll);
+    return;
+  }
+  expand_strings(std::get<SumsOfStrings>(basis).sums, std::get<SumsOfStrings>(targets).sums,
+                 coefficients, poll);
+}
+
+double expand_work(const OperatorList& basis, std::size_t count) {
+  const auto* matrices = std::get_if<SparseBasis>(&basis);
+  // every entry of a dense target is read
+  const double read = matrices != nullptr
+                          ? static_cast<double>(matrices->dimension() * matrices->dimension())
+                          : 0.0;
+  return static_cast<double>(count + 1) * (term_count(basis) + read);
 }
 
 }  // namespace gorvu

@@ -11,9 +11,7 @@ void fail(std::string message, std::source_location where) {
   throw InternalFailure(std::move(message), where);
 }
 
-void reject_value(std::string message) {
-  throw InvalidArgument(InvalidArgument::Kind::Value, std::move(message));
-}
+void reject_value(std::string message) { throw InvalidArgument(std::move(message)); }
 
 std::string index_out_of_bounds_message(std::size_t length, std::size_t index) {
   return "index out of bounds: the len is " + std::to_string(length) + " but the index is " +

@@ -5,6 +5,8 @@
 #include <source_location>
 #include <string>
 
+#include "core/message_error.hpp"
+
 namespace gorvu {
 
 // A violated condition inside a routine. The binding layer turns it into the Python
@@ -26,18 +28,10 @@ class InternalFailure : public std::exception {
                        std::source_location where = std::source_location::current());
 
 // Bad input to a function outside __all__ (structure_tensor and the others that follow NumPy's
-// conventions), reported the way NumPy does: the binding layer raises ValueError (or TypeError)
-// with exactly this text.
-class InvalidArgument : public std::exception {
- public:
-  enum class Kind { Value, Type };
-  InvalidArgument(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  Kind kind() const noexcept { return kind_; }
-
- private:
-  Kind kind_;
-  std::string message_;
+// conventions), reported the way NumPy does: the binding layer raises ValueError with exactly this
+// text.
+class InvalidArgument : public MessageError<std::exception> {
+  using MessageError::MessageError;
 };
 
 [[noreturn]] void reject_value(std::string message);

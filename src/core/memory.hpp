@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "core/message_error.hpp"
+
 namespace gorvu {
 
 // Stores a * b in `product` and returns true, or returns false when the product does not fit in
@@ -14,13 +16,8 @@ bool checked_multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& product);
 
 // A request for more memory than can be had. The binding layer raises MemoryError with exactly
 // what(), which says how much was asked for.
-class OutOfMemory : public std::bad_alloc {
- public:
-  explicit OutOfMemory(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
+class OutOfMemory : public MessageError<std::bad_alloc> {
+  using MessageError::MessageError;
 };
 
 // Throws OutOfMemory when the product of `counts` items of `item_bytes` bytes exceeds this

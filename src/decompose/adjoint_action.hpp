@@ -8,9 +8,6 @@
 
 namespace gorvu {
 
-// A real Lie algebra of dimension n in coordinates that are orthonormal under an invariant inner
-// product, <[x, y], z> = <x, [y, z]>, so that every ad_x is an antisymmetric matrix. Blocks of k
-// vectors are n x k, column-major.
 // k pairs (u_p, w_p) of coordinate columns. With `shared_left`, `left` is one column, u_p for
 // every p; otherwise it holds k columns, as `right` does.
 struct BracketPairs {
@@ -20,6 +17,9 @@ struct BracketPairs {
   bool shared_left;
 };
 
+// A real Lie algebra of dimension n in coordinates that are orthonormal under an invariant inner
+// product, <[x, y], z> = <x, [y, z]>, so that every ad_x is an antisymmetric matrix. Blocks of k
+// vectors are n x k, column-major.
 class AdjointAction {
  public:
   virtual ~AdjointAction() = default;

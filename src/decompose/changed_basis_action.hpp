@@ -26,7 +26,6 @@ class ChangedBasisAction final : public AdjointAction {
 
   // C and P.
   const RealColumns& to_spanning() const { return to_spanning_; }
-  const RealColumns& from_spanning() const { return from_spanning_; }
   const blas::ThreadScope& scope() const { return scope_; }
 
  private:

@@ -101,4 +101,21 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
   }
 }
 
+std::vector<Component<OperatorList>> decompose(const OperatorList& algebra, const Poll& poll) {
+  std::vector<Component<OperatorList>> parts;
+  if (const auto* matrices = std::get_if<SparseBasis>(&algebra)) {
+    for (Component<SparseBasis>& part : decompose(*matrices, poll)) {
+      parts.push_back({std::move(part.type), part.dim, part.rank, std::move(part.basis)});
+    }
+    return parts;
+  }
+  const SumsOfStrings& sums = std::get<SumsOfStrings>(algebra);
+  StringComponents found = decompose(sums.sums, sums.form, poll);
+  for (Component<std::vector<StringSum>>& part : found.parts) {
+    parts.push_back({std::move(part.type), part.dim, part.rank,
+                     SumsOfStrings{{found.strings, std::move(part.basis)}, sums.form}});
+  }
+  return parts;
+}
+
 }  // namespace gorvu

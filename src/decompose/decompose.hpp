@@ -3,9 +3,8 @@
 // decompose: which compact Lie algebra a basis spans. Its centre and its simple ideals with their
 // types, found from a Cartan subalgebra, the roots and their Dynkin diagram, for an algebra given
 // through its adjoint action in orthonormal coordinates (adjoint_action.hpp) or by Hermitian or
-// anti-Hermitian matrices or by sums of Pauli or qudit strings. Uses core, the matrix kinds and
-// coordinates of closure, the structure tensor of tensors for sparse orthonormal bases, and the
-// sums, products and structure tensor of strings.
+// anti-Hermitian matrices or by sums of Pauli or qudit strings. Uses core, strings (values), the
+// kinds and coordinates of operators, and the structure tensors of tensors.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,18 +16,20 @@
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
 #include "decompose/adjoint_action.hpp"
-#include "strings/strings.hpp"
+#include "operators/operator_list.hpp"
+#include "strings/string_form.hpp"
+#include "strings/string_set.hpp"
 
 namespace gorvu {
 
 // One part of the algebra: the centre ("u(1)", "u(1)^c") or a simple ideal ("su(k)", "so(k)",
-// "sp(k)", "g2", "f4", "e6", "e7", "e8"), with an orthonormal basis.
-template <typename Basis>
+// "sp(k)", "g2", "f4", "e6", "e7", "e8"), with an orthonormal basis held as `Elements`.
+template <typename Elements>
 struct Component {
   std::string type;
   std::size_t dim;
   std::size_t rank;
-  Basis basis;
+  Elements basis;
 };
 
 // The parts of the algebra, centre first, then the simple ideals largest first; each basis holds
@@ -57,5 +58,8 @@ struct StringComponents {
   std::vector<Component<std::vector<StringSum>>> parts;
 };
 StringComponents decompose(const StringSums& algebra, const StringForm& form, const Poll& poll);
+
+// Either, the parts' bases in the algebra's kind (for strings, each on a copy of its set).
+std::vector<Component<OperatorList>> decompose(const OperatorList& algebra, const Poll& poll);
 
 }  // namespace gorvu

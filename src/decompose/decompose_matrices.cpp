@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "operators/operator_kind.hpp"
 #include "core/norms.hpp"
 #include "core/touched_vector.hpp"
 #include "decompose/decompose.hpp"
@@ -9,6 +8,7 @@
 #include "decompose/overlaps.hpp"
 #include "decompose/root_spaces.hpp"
 #include "decompose/tensor_action.hpp"
+#include "operators/operator_kind.hpp"
 #include "tensors/tensors.hpp"
 
 namespace gorvu {
@@ -145,8 +145,9 @@ SparseBasis combinations(const SparseBasis& units, const RealColumns& coordinate
   return std::move(builder).build();
 }
 
-// The same from dense matrices.
-SparseBasis without_rounding(const std::vector<ComplexMatrix>& matrices, std::size_t d) {
+// The same from dense matrices: entries of a unit-norm matrix at most kRoundingEntry are left out
+// as rounding, so that a sparse part comes back sparse.
+SparseBasis sparse_parts(const std::vector<ComplexMatrix>& matrices, std::size_t d) {
   SparseBasisBuilder builder(d);
   for (const ComplexMatrix& matrix : matrices) {
     for (std::size_t r = 0; r < d; ++r) {
@@ -187,10 +188,9 @@ Components decompose(const SparseBasis& algebra, const Poll& poll) {
                          [&](const RealColumns& c) { return combinations(units, c); });
   }
   const MatrixAction action(units, kind, scope, poll);
-  return with_matrices(decompose(action, scope, poll), action.dimension(),
-                       [&](const RealColumns& c) {
-                         return without_rounding(action.matrices(c), units.dimension());
-                       });
+  return with_matrices(
+      decompose(action, scope, poll), action.dimension(),
+      [&](const RealColumns& c) { return sparse_parts(action.matrices(c), units.dimension()); });
 }
 
 }  // namespace gorvu

@@ -8,7 +8,9 @@
 #include "decompose/overlaps.hpp"
 #include "decompose/root_spaces.hpp"
 #include "decompose/tensor_action.hpp"
+#include "operators/operator_kind.hpp"
 #include "strings/product_terms.hpp"
+#include "tensors/tensors.hpp"
 
 namespace gorvu {
 
@@ -28,7 +30,6 @@ constexpr double kRoundingConstant = 1e-13;
 // H = G for Hermitian sums, -iG for anti-Hermitian ones, each scaled to unit norm; a sum whose
 // squared coefficients all underflow counts as zero and is left out, as for its kind.
 StringSums hermitian_units(const StringSums& algebra, OperatorKind kind) {
-  const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
   StringSums units{algebra.strings, {}};
   for (const StringSum& sum : algebra.sums) {
     double squares = 0.0;
@@ -37,7 +38,7 @@ StringSums hermitian_units(const StringSums& algebra, OperatorKind kind) {
     const double norm = norm_of(sum);
     StringSum unit{sum.ids, {}};
     for (const Complex& c : sum.values) {
-      unit.values.push_back(multiply(factor, Complex{c.real() / norm, c.imag() / norm}));
+      unit.values.push_back(hermitian_form(kind, Complex{c.real() / norm, c.imag() / norm}));
     }
     units.sums.push_back(std::move(unit));
   }
@@ -258,9 +259,10 @@ void require_closed(const StringSums& units, SumBrackets& brackets,
   require_inside(outside);
 }
 
-// sum_k y_k S_k for the coefficients y of each column, in the input's kind, without rounding.
+// sum_k y_k S_k for the coefficients y of each column, in the input's kind, terms of a unit sum at
+// most kRoundingEntry left out as rounding.
 std::vector<StringSum> sums_of(const StringSums& units, const RealColumns& coefficients,
-                               Complex factor) {
+                               OperatorKind kind) {
   TouchedVector total(units.strings.size());
   std::vector<StringSum> result;
   for (std::size_t p = 0; p < coefficients.cols; ++p) {
@@ -278,7 +280,7 @@ std::vector<StringSum> sums_of(const StringSums& units, const RealColumns& coeff
     for (std::size_t id : ids) {
       if (squared_modulus(total[id]) <= kRoundingEntry * kRoundingEntry) continue;
       out.ids.push_back(static_cast<std::uint32_t>(id));
-      const Complex c = multiply(factor, total[id]);
+      const Complex c = operator_form(kind, total[id]);
       out.values.push_back({c.real() + 0.0, c.imag() + 0.0});  // no signed zeros
     }
     total.clear();
@@ -300,7 +302,7 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
   std::optional<TensorAction> spanning;
   std::optional<ChangedBasisAction> changed;
   if (const std::optional<RealColumns> gram = gram_unless_orthonormal(units, poll)) {
-    spanning.emplace(tensor_action_of(units.sums.size(), string_structure_tensor(units, form, poll),
+    spanning.emplace(tensor_action_of(units.sums.size(), structure_tensor(units, form, poll),
                                       OperatorKind::Hermitian));
     if (auto change = orthonormalising_change(scope, *gram, kOrthogonal, kDependent)) {
       changed.emplace(*spanning, std::move(*change), *gram, scope);
@@ -309,8 +311,6 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
   if (!spanning) spanning.emplace(orthonormal_action(units, brackets));
   require_closed(units, brackets, changed ? &*changed : nullptr);
   const AdjointAction& action = changed ? static_cast<const AdjointAction&>(*changed) : *spanning;
-  // back to the input's kind: G = iH for anti-Hermitian sums
-  const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
   StringComponents result{algebra.strings, {}};
   // an orthonormal basis of single strings holds a Cartan subalgebra of strings
   const std::vector<std::uint32_t> torus =
@@ -322,7 +322,7 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
       coordinates = product(scope, Op::None, changed->to_spanning(), Op::None, coordinates);
     }
     result.parts.push_back(
-        {std::move(part.type), part.dim, part.rank, sums_of(units, coordinates, factor)});
+        {std::move(part.type), part.dim, part.rank, sums_of(units, coordinates, kind)});
   }
   return result;
 }

@@ -26,14 +26,12 @@ MatrixAction::MatrixAction(const SparseBasis& matrices, OperatorKind kind,
                            const blas::ThreadScope& scope, const Poll& poll)
     : scope_(scope), kind_(kind), space_(matrices.dimension()) {
   const std::size_t slots = space_.size();
-  // H = G for Hermitian matrices, -iG for anti-Hermitian ones
-  const Complex factor = kind == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, -1.0};
   RealColumns columns(slots, 0);
   std::vector<double> column(slots);
   for (std::size_t k = 0; k < matrices.size(); ++k) {
     std::fill(column.begin(), column.end(), 0.0);
     matrices.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      space_.from_matrix_entry(r, e.column, multiply(factor, e.value),
+      space_.from_matrix_entry(r, e.column, hermitian_form(kind, e.value),
                                [&](std::size_t slot, double v) { column[slot] += v; });
     });
     const double norm = std::sqrt(dot(column.data(), column.data(), slots));
@@ -168,8 +166,6 @@ std::vector<double> MatrixAction::brackets_of_columns(const double* u, const dou
 
 std::vector<ComplexMatrix> MatrixAction::matrices(const RealColumns& coordinates) const {
   const std::size_t d = space_.dimension();
-  // back to the input's kind: G = iH for anti-Hermitian matrices
-  const Complex factor = kind_ == OperatorKind::Hermitian ? Complex{1.0, 0.0} : Complex{0.0, 1.0};
   const RealColumns lifted = lift(coordinates.values.data(), coordinates.cols);
   std::vector<ComplexMatrix> result;
   std::vector<Complex> entries(space_.size());
@@ -177,7 +173,7 @@ std::vector<ComplexMatrix> MatrixAction::matrices(const RealColumns& coordinates
     to_matrix(lifted.column(p), entries.data());
     ComplexMatrix matrix(d, d);
     for (std::size_t r = 0; r < d; ++r) {
-      for (std::size_t c = 0; c < d; ++c) matrix(r, c) = multiply(factor, entries[r + d * c]);
+      for (std::size_t c = 0; c < d; ++c) matrix(r, c) = operator_form(kind_, entries[r + d * c]);
     }
     result.push_back(std::move(matrix));
   }

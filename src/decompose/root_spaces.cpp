@@ -333,7 +333,7 @@ void require_inside(double outside) {
         std::to_string(outside));
   }
   if (outside > kInside) {
-    char text[200];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "cannot decide whether the algebra is closed under the commutator: a commutator "
                   "of unit elements leaves its span by %.2g, above the %.0e that rounding can "

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/memory.hpp"
 #include "expansion/orthogonality.hpp"
 #include "expansion/pair_expansion.hpp"
 
 namespace gorvu {
+
+std::vector<Complex> dense_system(const SparseVectors& vectors) {
+  const std::size_t m = vectors.coordinates();
+  const std::size_t n = vectors.size();
+  require_memory({m, n}, sizeof(Complex));
+  std::vector<Complex> system(m * n, Complex{0.0, 0.0});
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const VectorEntry& e : vectors.entries(k)) system[k * m + e.coordinate] = e.value;
+  }
+  return system;
+}
 
 namespace {
 

@@ -5,8 +5,12 @@
 
 #include "core/blas.hpp"
 #include "core/complex.hpp"
+#include "core/sparse_vectors.hpp"
 
 namespace gorvu {
+
+// The dense m x N system of sparse vectors over m coordinates, column k holding vector k.
+std::vector<Complex> dense_system(const SparseVectors& vectors);
 
 // Least squares against a dense m x N system A (column k: basis vector k), factored once.
 // Orthogonal columns are projected on, x_k = <A_k, t> / |A_k|^2; any other system goes through its

@@ -85,13 +85,24 @@ void fail_route(Route route) {
   reject_value(std::string("the ") + route_name(route) + " route does not accept this basis");
 }
 
+#ifdef GORVU_TEST_HOOKS
+namespace {
+thread_local Route forced = Route::Automatic;
+}  // namespace
+
+Route forced_route() { return forced; }
+ForcedRoute::ForcedRoute(Route route) : previous_(forced) { forced = route; }
+ForcedRoute::~ForcedRoute() { forced = previous_; }
+#endif
+
 bool sparse_routes_pay(const SparseBasis& basis) {
   const std::size_t m = basis.dimension() * basis.dimension();
   return is_row_monomial(basis) || basis.nonzeros() <= m * basis.size() / 4;
 }
 
 Route expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
-                           const PairSink& sink, Route route) {
+                           const PairSink& sink) {
+  const Route route = forced_route();
   const blas::ThreadScope threads;
   const bool monomial = is_row_monomial(basis);
   if (route == Route::Monomial && !monomial) fail_route(route);

@@ -27,6 +27,25 @@ const char* route_name(Route route);
 // A forced route that does not accept the basis: bad input (ValueError).
 [[noreturn]] void fail_route(Route route);
 
+// The route the engine takes is its own choice. A build for the engine's tests (GORVU_TEST_HOOKS)
+// can force one on the calling thread while a ForcedRoute lives, so that every route is checked
+// against an independent solve; a shipped build has no such switch.
+#ifdef GORVU_TEST_HOOKS
+Route forced_route();
+class ForcedRoute {
+ public:
+  explicit ForcedRoute(Route route);
+  ~ForcedRoute();
+  ForcedRoute(const ForcedRoute&) = delete;
+  ForcedRoute& operator=(const ForcedRoute&) = delete;
+
+ private:
+  Route previous_;
+};
+#else
+constexpr Route forced_route() { return Route::Automatic; }
+#endif
+
 struct Coefficient {
   std::uint64_t index;
   Complex value;
@@ -35,20 +54,19 @@ struct Coefficient {
 // Receives the coefficients of one pair that are not negligible, in increasing index order.
 using PairSink = std::function<void(std::size_t i, std::size_t j, std::span<const Coefficient>)>;
 
-// Expands B_i B_j - B_j B_i for every pair i < j, or B_i B_j + B_j B_i (less I/d when i == j) for
-// every pair i <= j, in the basis itself: the minimum-norm least-squares coefficients, where
-// singular values of the basis up to rank_tolerance(d * d, N) times the largest count as zero.
-// The sink hears of every pair with a coefficient that is not negligible, in the order (i, then
-// j). Every entry of the basis must be finite; a product that overflows ends the call with an
-// internal failure naming the pair.
 // Whether the sparse routes pay for this basis: one entry per row (a product costs d operations,
 // against d^3 dense), or at most a quarter of the entries non-zero; denser bases are better served
 // by BLAS.
 bool sparse_routes_pay(const SparseBasis& basis);
 
-// Returns the route taken.
+// Expands B_i B_j - B_j B_i for every pair i < j, or B_i B_j + B_j B_i (less I/d when i == j) for
+// every pair i <= j, in the basis itself: the minimum-norm least-squares coefficients, where
+// singular values of the basis up to rank_tolerance(d * d, N) times the largest count as zero.
+// The sink hears of every pair with a coefficient that is not negligible, in the order (i, then
+// j). Every entry of the basis must be finite; a product that overflows ends the call with an
+// internal failure naming the pair. Returns the route taken.
 Route expand_pair_products(const SparseBasis& basis, PairProduct kind, const Poll& poll,
-                           const PairSink& sink, Route route = Route::Automatic);
+                           const PairSink& sink);
 
 // The relative bound below which singular values count as zero for an m x n system: the double
 // rounding unit times the larger dimension. The rounding unit alone lets the rounding noise of a

@@ -36,16 +36,9 @@ void expand_sparse_targets(SparseProjection& projection, std::size_t count, cons
 
 void expand_dense_targets(const SparseBasis& basis, std::size_t count, const Complex* targets,
                           Complex* coefficients, const blas::ThreadScope& scope, const Poll& poll) {
-  const std::size_t d = basis.dimension();
   const std::size_t n = basis.size();
-  require_memory({d, d, n}, sizeof(Complex));
-  const std::size_t m = d * d;
-  std::vector<Complex> system(m * n, Complex{0.0, 0.0});
-  for (std::size_t k = 0; k < n; ++k) {
-    basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      system[k * m + r * d + e.column] = e.value;
-    });
-  }
+  const std::size_t m = basis.dimension() * basis.dimension();
+  const std::vector<Complex> system = dense_system(SparseVectors::of(basis));
   const DenseSolver solver(scope, system.data(), m, n);
   const std::size_t block = std::max<std::size_t>(1, kBlockEntries / std::max<std::size_t>(1, m));
   std::vector<Complex> work;
@@ -59,7 +52,8 @@ void expand_dense_targets(const SparseBasis& basis, std::size_t count, const Com
 }  // namespace
 
 Route expand_targets(const SparseBasis& basis, std::size_t count, std::span<const Complex> targets,
-                     std::span<Complex> coefficients, const Poll& poll, Route route) {
+                     std::span<Complex> coefficients, const Poll& poll) {
+  const Route route = forced_route();
   const std::size_t m = basis.dimension() * basis.dimension();
   const std::size_t n = basis.size();
   if (targets.size() != count * m || coefficients.size() != count * n) {

@@ -18,7 +18,6 @@ namespace gorvu {
 // when not; a dense one is solved for blocks of targets through BLAS. Returns the route taken
 // (Sparse or Dense; Monomial is a route of products only and is refused when forced).
 Route expand_targets(const SparseBasis& basis, std::size_t count, std::span<const Complex> targets,
-                     std::span<Complex> coefficients, const Poll& poll,
-                     Route route = Route::Automatic);
+                     std::span<Complex> coefficients, const Poll& poll);
 
 }  // namespace gorvu

@@ -28,4 +28,11 @@ std::array<ComplexMatrix, 3> gen_su2(double j, const Poll& poll);
 // J_z, J+ and J- unchanged.
 std::array<RealMatrix, 3> gen_sl2(double j, const Poll& poll);
 
+// The entries the builders write: d^2 - 1 matrices of d^2 entries, three of (2j + 1)^2.
+inline double basis_work(std::uint64_t d) {
+  const double square = static_cast<double>(d) * static_cast<double>(d);
+  return square * square;
+}
+inline double spin_work(double j) { return 3.0 * ((j + j) + 1.0) * ((j + j) + 1.0); }
+
 }  // namespace gorvu

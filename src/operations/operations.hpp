@@ -28,4 +28,13 @@ ComplexMatrix cross(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
 ComplexMatrix dot(const ComplexMatrix& l_a, const ComplexMatrix& l_b, const CoefficientTable& f_ijk,
                   const Poll& poll);
 
+// What each costs, in table entries and values touched: a walk looks at the pairs (i, j) of the
+// arrays or at the table's entries, whichever are fewer; su_commutator adds a basis matrix per
+// term; dot looks each triple up in six arrangements, or walks the table.
+double cross_work(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
+                  const CommutationTable& f_ijk);
+double su_commutator_work(const ComplexMatrix& l_a, const ComplexMatrix& l_b,
+                          const CommutationTable& f_ijk, const Basis& basis);
+double dot_work(const ComplexMatrix& l_a, const ComplexMatrix& l_b, const CoefficientTable& f_ijk);
+
 }  // namespace gorvu

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "core/complex.hpp"
-#include "core/sparse_basis.hpp"
-#include "core/touched_vector.hpp"
 
 namespace gorvu {
 
@@ -39,15 +37,10 @@ class HermitianCoordinates {
   // coordinates.
   template <typename Add>
   void from_hermitian_part(std::size_t r, std::size_t c, Complex value, Add add) const {
-    if (r == c) {
-      add(r * d_ + r, value.real());
-    } else if (r < c) {
-      add(r * d_ + c, kHalfSqrt2 * value.real());
-      add(c * d_ + r, kHalfSqrt2 * value.imag());
+    if (r <= c) {
+      from_matrix_entry(r, c, r == c ? value : scaled(value, 0.5), add);
     } else {
-      // conj(M_rc) belongs to the entry (c, r) above the diagonal
-      add(c * d_ + r, kHalfSqrt2 * value.real());
-      add(r * d_ + c, -kHalfSqrt2 * value.imag());
+      from_matrix_entry(c, r, scaled(conjugate(value), 0.5), add);  // conj(M_rc) belongs to (c, r)
     }
   }
 
@@ -72,15 +65,7 @@ class HermitianCoordinates {
 
  private:
   static constexpr double kSqrt2 = 1.4142135623730951;
-  static constexpr double kHalfSqrt2 = 0.7071067811865476;
   std::size_t d_;
 };
-
-// The matrix of sparse coordinates, as the one matrix of a SparseBasis.
-SparseBasis matrix_of(const HermitianCoordinates& space, const std::vector<std::uint32_t>& slots,
-                      const std::vector<double>& values);
-
-// target += i (A B - B A) for the first matrices of a and b, formed from their non-zero entries.
-void add_bracket(const SparseBasis& a, const SparseBasis& b, TouchedVector& target);
 
 }  // namespace gorvu

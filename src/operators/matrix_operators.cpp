@@ -50,18 +50,15 @@ std::uint64_t MatrixOperators::ambient_dimension() const {
   return square;
 }
 
-void MatrixOperators::input(std::size_t k, Candidate& c) const {
-  // H = G for Hermitian operators, -iG for anti-Hermitian ones
+void MatrixOperators::input(std::size_t k, CoordinateVector& c) const {
   const double scale = unit_scale(operators_, k);
   operators_.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-    const Complex g = scaled(e.value, scale);
-    coordinates_.from_hermitian_part(r, e.column,
-                                     kind_ == OperatorKind::Hermitian ? g : times_minus_i(g),
+    coordinates_.from_hermitian_part(r, e.column, hermitian_form(kind_, scaled(e.value, scale)),
                                      [&](std::size_t slot, double v) { c.add(slot, v); });
   });
 }
 
-MatrixOperators::Element MatrixOperators::element(const Candidate& c, bool dense,
+MatrixOperators::Element MatrixOperators::element(const CoordinateVector& c, bool dense,
                                                   double norm) const {
   SparseBasisBuilder builder(dimension());
   const auto add = [&](std::size_t slot) {
@@ -79,7 +76,7 @@ MatrixOperators::Element MatrixOperators::element(const Candidate& c, bool dense
   return std::move(builder).build();
 }
 
-void MatrixOperators::bracket(const Element& a, const Element& b, Candidate& c) {
+void MatrixOperators::bracket(const Element& a, const Element& b, CoordinateVector& c) {
   // The elements are exactly Hermitian (they come from coordinates), so i [A, B] is Hermitian to
   // the rounding of its sums: its entries on and above the diagonal determine its Hermitian
   // part to that rounding, and only they are formed.
@@ -119,7 +116,7 @@ void MatrixOperators::bracket(const Element& a, const Element& b, Candidate& c) 
   }
 }
 
-void MatrixOperators::remove_trace(Candidate& c, bool dense) const {
+void MatrixOperators::remove_trace(CoordinateVector& c, bool dense) const {
   const std::size_t d = dimension();
   double trace = 0.0;
   std::size_t held = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "closure/orthonormal_space.hpp"
+#include "core/coordinate_vector.hpp"
 #include "core/sparse_basis.hpp"
 #include "core/touched_vector.hpp"
 #include "operators/hermitian_coordinates.hpp"
@@ -31,18 +31,18 @@ class MatrixOperators {
   std::uint64_t ambient_dimension() const;
 
   // The Hermitian part of H for operator k, scaled by a power of two near its largest entry.
-  void input(std::size_t k, Candidate& c) const;
+  void input(std::size_t k, CoordinateVector& c) const;
   // The matrix of coordinates c / norm, over every coordinate when `dense`.
-  Element element(const Candidate& c, bool dense, double norm) const;
+  Element element(const CoordinateVector& c, bool dense, double norm) const;
   // The Hermitian part of i [A, B], its trace taken out.
-  void bracket(const Element& a, const Element& b, Candidate& c);
+  void bracket(const Element& a, const Element& b, CoordinateVector& c);
   // Takes the trace out of the diagonal coordinates that c holds (all of them when `dense`).
-  void remove_trace(Candidate& c, bool dense) const;
+  void remove_trace(CoordinateVector& c, bool dense) const;
   // Coordinates (slot, value) back in the operators' kind: G = H or G = iH.
   template <typename Add>
   void to_operator_entries(std::size_t slot, double value, Add add) const {
     coordinates_.to_matrix_entries(slot, value, [&](std::size_t r, std::size_t col, Complex z) {
-      add(r, col, kind_ == OperatorKind::Hermitian ? z : times_i(z));
+      add(r, col, operator_form(kind_, z));
     });
   }
 

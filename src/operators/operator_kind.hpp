@@ -4,11 +4,24 @@
 #include <functional>
 #include <string>
 
+#include "core/complex.hpp"
 #include "core/sparse_basis.hpp"
+#include "strings/string_form.hpp"
+#include "strings/string_set.hpp"
 
 namespace gorvu {
 
 enum class OperatorKind { Zero, Hermitian, AntiHermitian };
+
+// The routines of the algebra work with Hermitian operators: H = G for Hermitian ones and H = -iG
+// for anti-Hermitian ones (whose bracket [A, B] then reads i [H_A, H_B]); results go back to the
+// operators' kind as G = H or G = iH. Both are exact: a factor i only moves the parts.
+inline Complex hermitian_form(OperatorKind kind, Complex g) {
+  return kind == OperatorKind::AntiHermitian ? times_minus_i(g) : g;
+}
+inline Complex operator_form(OperatorKind kind, Complex h) {
+  return kind == OperatorKind::AntiHermitian ? times_i(h) : h;
+}
 
 // How a set of matrices is read as a real Lie algebra, of Hermitian matrices under i[A, B] or of
 // anti-Hermitian ones under [A, B]: the kind they share, Zero when every matrix is zero. A matrix
@@ -27,6 +40,12 @@ OperatorKind common_kind(
     std::size_t count,
     const std::function<OperatorKind(std::size_t k, const std::string& item)>& kind_of,
     const std::string& name, const std::string& subject);
+
+// The kind that sums of strings share, by the rules of kind_of_all: a sum is Hermitian or
+// anti-Hermitian as the matrix it stands for, and refused with ValueError naming it `name`[k] when
+// it is neither or when two kinds meet ("`subject` Hermitian and anti-Hermitian matrices").
+OperatorKind kind_of_sums(const StringSums& sums, const StringForm& form, const std::string& name,
+                          const std::string& subject);
 
 // A power of two that brings the largest part of matrix k near 1 (1 for the zero matrix).
 // Multiplying by it is exact, so squares of the scaled entries neither overflow nor vanish at any

@@ -84,7 +84,7 @@ std::uint32_t StringOperators::representative(std::span<const Word> key, bool& m
   return id;
 }
 
-void StringOperators::add_term(std::span<const Word> key, Complex value, Candidate& c) {
+void StringOperators::add_term(std::span<const Word> key, Complex value, CoordinateVector& c) {
   bool mirrored = false;
   const Representative& r = representatives_[representative(key, mirrored)];
   if (c.values.size() < slot_owner_.size()) {
@@ -101,14 +101,12 @@ void StringOperators::add_term(std::span<const Word> key, Complex value, Candida
   c.add(r.first_slot + 1, kHalfSqrt2 * z.imag());
 }
 
-void StringOperators::input(std::size_t k, Candidate& c) {
-  // H = G for Hermitian sums, -iG for anti-Hermitian ones
+void StringOperators::input(std::size_t k, CoordinateVector& c) {
   const StringSum& sum = operators_.sums[k];
   const double scale = unit_scale(sum);
   for (std::size_t e = 0; e < sum.ids.size(); ++e) {
-    const Complex g = scaled(sum.values[e], scale);
     add_term(operators_.strings.key(sum.ids[e]),
-             kind_ == OperatorKind::Hermitian ? g : times_minus_i(g), c);
+             hermitian_form(kind_, scaled(sum.values[e], scale)), c);
   }
 }
 
@@ -140,7 +138,7 @@ void StringOperators::terms_of(std::span<const std::uint32_t> slots, std::span<c
   }
 }
 
-KeyedSum StringOperators::element(const Candidate& c, bool dense, double norm) {
+KeyedSum StringOperators::element(const CoordinateVector& c, bool dense, double norm) {
   std::vector<std::uint32_t> slots;
   std::vector<double> values;
   if (dense) {
@@ -162,7 +160,7 @@ KeyedSum StringOperators::element(const Candidate& c, bool dense, double norm) {
   return element;
 }
 
-void StringOperators::bracket(const KeyedSum& a, const KeyedSum& b, Candidate& c) {
+void StringOperators::bracket(const KeyedSum& a, const KeyedSum& b, CoordinateVector& c) {
   const std::size_t words = strings_.key_words();
   // i [A, B]
   product_terms(
@@ -179,7 +177,7 @@ void StringOperators::bracket(const KeyedSum& a, const KeyedSum& b, Candidate& c
   remove_trace(c, false);  // a commutator is traceless: any identity term is rounding
 }
 
-void StringOperators::remove_trace(Candidate& c, bool) {
+void StringOperators::remove_trace(CoordinateVector& c, bool) {
   if (identity_slot_ < c.values.size()) c.values[identity_slot_] = 0.0;
 }
 
@@ -188,8 +186,7 @@ StringSum StringOperators::to_operator(std::span<const std::uint32_t> slots,
   StringSum sum;
   terms_of(slots, values, [&](std::span<const Word> key, Complex value) {
     sum.ids.push_back(strings_.intern(key));
-    // back to the operators' kind: G = iH for anti-Hermitian sums
-    sum.values.push_back(kind_ == OperatorKind::Hermitian ? value : times_i(value));
+    sum.values.push_back(operator_form(kind_, value));
   });
   merge_terms(sum);
   return sum;

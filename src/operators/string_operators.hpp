@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "closure/orthonormal_space.hpp"
 #include "core/complex.hpp"
+#include "core/coordinate_vector.hpp"
 #include "operators/operator_kind.hpp"
 #include "strings/string_form.hpp"
 #include "strings/string_set.hpp"
@@ -44,10 +44,10 @@ class StringOperators {
   // d^(2n), or the largest 64-bit value when that does not fit.
   std::uint64_t ambient_dimension() const;
 
-  void input(std::size_t k, Candidate& c);
-  Element element(const Candidate& c, bool dense, double norm);
-  void bracket(const Element& a, const Element& b, Candidate& c);
-  void remove_trace(Candidate& c, bool dense);
+  void input(std::size_t k, CoordinateVector& c);
+  Element element(const CoordinateVector& c, bool dense, double norm);
+  void bracket(const Element& a, const Element& b, CoordinateVector& c);
+  void remove_trace(CoordinateVector& c, bool dense);
 
   // The sum of coordinates (slot, value) pairs, slots ascending, in the operators' kind, over
   // strings(); mirror strings are interned as needed.
@@ -63,7 +63,7 @@ class StringOperators {
   static constexpr std::uint32_t kNone = 0xffffffffu;
 
   // c += the coordinates of the Hermitian part of value W(key).
-  void add_term(std::span<const Word> key, Complex value, Candidate& c);
+  void add_term(std::span<const Word> key, Complex value, CoordinateVector& c);
   // The id of the representative of the key's pair, interned with its coordinates when new;
   // `mirrored` tells whether the key is the other string of the pair.
   std::uint32_t representative(std::span<const Word> key, bool& mirrored);

@@ -172,6 +172,15 @@ void merge_terms(StringSum& sum) {
   sum = std::move(merged);
 }
 
+SparseVectors vectors_of(const StringSums& sums) {
+  SparseVectorsBuilder builder(sums.strings.size());
+  for (const StringSum& sum : sums.sums) {
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) builder.add(sum.ids[e], sum.values[e]);
+    builder.finish_vector();
+  }
+  return std::move(builder).build();
+}
+
 double norm_of(const StringSum& sum) {
   return norm_of(sum.values.size(), [&](std::size_t e) { return sum.values[e]; });
 }

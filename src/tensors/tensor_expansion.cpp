@@ -80,13 +80,12 @@ CoefficientTensor tensor_of_pairs(std::size_t n, PairProduct kind,
   return tensor.take([](Complex x) { return x; });
 }
 
-RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, Route route,
-                              const Poll& poll) {
-  Route taken = route;
+RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll) {
+  Route taken = forced_route();
   CoefficientTensor tensor = tensor_of_pairs(basis.size(), kind, [&](const PairSink& sink) {
     if (basis.dimension() == 0 || basis.size() == 0) return;
     try {
-      taken = expand_pair_products(basis, kind, poll, sink, route);
+      taken = expand_pair_products(basis, kind, poll, sink);
     } catch (const InternalFailure& failure) {
       reject_value(failure.what());  // a product that overflows: the basis is out of range
     }

@@ -18,8 +18,7 @@ struct RoutedTensor {
 // a tensor in lexicographic order: the values of the coefficients for commutators, the
 // d-coefficients for anti-commutators. A product that overflows is bad input (ValueError), and so
 // is a forced route that does not accept the basis.
-RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, Route route,
-                              const Poll& poll);
+RoutedTensor expand_to_tensor(const SparseBasis& basis, PairProduct kind, const Poll& poll);
 
 // The same tensor of n basis elements from the coefficients that `expand` hands to its sink, pair
 // by pair in the order (i, then j), i < j for commutators and i <= j for anti-commutators.

@@ -1,7 +1,8 @@
 #pragma once
 
-// tensors: the complete coefficient tensors as arrays and the algebra on them (contract, adjoint,
-// Killing form). Uses core, expansion and the d-coefficient rule of tables. Every routine polls.
+// tensors: the complete coefficient tensors as arrays, of bases of matrices or of sums of strings,
+// and the algebra on them (contract, adjoint, Killing form). Uses core, strings (values),
+// expansion and the d-coefficient rule of tables. Every routine polls.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include "core/complex.hpp"
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
+#include "operators/operator_list.hpp"
+#include "strings/string_form.hpp"
+#include "strings/string_set.hpp"
 
 namespace gorvu {
 
@@ -37,6 +41,17 @@ CoefficientTensor structure_tensor(const SparseBasis& basis, const Poll& poll);
 // I/d when i == j.
 CoefficientTensor d_tensor(const SparseBasis& basis, const Poll& poll);
 
+// The same tensors of a basis of sums, as for the same basis as matrices: the least squares runs
+// over the distinct strings of the basis (its rows), through the engine's sparse projection or,
+// when that cannot take the basis, one dense system.
+CoefficientTensor structure_tensor(const StringSums& basis, const StringForm& form,
+                                   const Poll& poll);
+CoefficientTensor d_tensor(const StringSums& basis, const StringForm& form, const Poll& poll);
+
+// Either, for a basis of either kind.
+CoefficientTensor structure_tensor(const OperatorList& basis, const Poll& poll);
+CoefficientTensor d_tensor(const OperatorList& basis, const Poll& poll);
+
 // c_k = sum over entries (i, j, k) of t * a_i * b_j, for `columns` pairs of vectors at once: a, b
 // and the result hold n rows of `columns` values, row-major. Every index must be below n.
 std::vector<Complex> contract(const TensorView& tensor, std::span<const Complex> a,
@@ -51,5 +66,14 @@ std::vector<Complex> adjoint(const TensorView& tensor, std::span<const Complex> 
 // The n x n matrix K (row-major) with K[a][b] = sum over (c, d) of t_acd t_bdc. Indices of n or
 // more take no part.
 std::vector<Complex> killing_form(const TensorView& tensor, std::size_t n, const Poll& poll);
+
+// What contract (of `columns` pairs of vectors) and adjoint and killing_form (an n x n result)
+// cost, in entries and values touched.
+inline double contract_work(const TensorView& tensor, std::size_t columns) {
+  return static_cast<double>(tensor.size()) * static_cast<double>(columns);
+}
+inline double adjoint_work(const TensorView& tensor, std::size_t n) {
+  return static_cast<double>(tensor.size()) + static_cast<double>(n) * static_cast<double>(n);
+}
 
 }  // namespace gorvu

@@ -9,7 +9,6 @@
 #include "expansion/pair_expansion.hpp"
 #include "expansion/sparse_projection.hpp"
 #include "strings/product_terms.hpp"
-#include "strings/strings.hpp"
 #include "tensors/tensor_expansion.hpp"
 
 namespace gorvu {
@@ -95,15 +94,6 @@ class PairTargets {
   std::vector<std::size_t> order_;
 };
 
-SparseVectors vectors_of(const StringSums& basis) {
-  SparseVectorsBuilder builder(basis.strings.size());
-  for (const StringSum& sum : basis.sums) {
-    for (std::size_t e = 0; e < sum.ids.size(); ++e) builder.add(sum.ids[e], sum.values[e]);
-    builder.finish_vector();
-  }
-  return std::move(builder).build();
-}
-
 // Pairs (i, then j) as the tensors take them.
 template <typename Visit>
 void for_each_pair(std::size_t n, bool anti, const Poll& poll, Visit visit) {
@@ -119,13 +109,7 @@ void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kin
                   const blas::ThreadScope& scope, const Poll& poll, const PairSink& sink) {
   const std::size_t m = basis.strings.size();
   const std::size_t n = basis.sums.size();
-  require_memory(m, n * sizeof(Complex));
-  std::vector<Complex> system(m * n, Complex{0.0, 0.0});
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t e = 0; e < basis.sums[k].ids.size(); ++e) {
-      system[k * m + basis.sums[k].ids[e]] = basis.sums[k].values[e];
-    }
-  }
+  const std::vector<Complex> system = dense_system(vectors_of(basis));
   const DenseSolver solver(scope, system.data(), m, n);
   const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 16) / m);
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
@@ -182,13 +166,12 @@ CoefficientTensor string_tensor(const StringSums& basis, const StringForm& form,
 
 }  // namespace
 
-CoefficientTensor string_structure_tensor(const StringSums& basis, const StringForm& form,
-                                          const Poll& poll) {
+CoefficientTensor structure_tensor(const StringSums& basis, const StringForm& form,
+                                   const Poll& poll) {
   return string_tensor(basis, form, PairProduct::Commutator, poll);
 }
 
-CoefficientTensor string_d_tensor(const StringSums& basis, const StringForm& form,
-                                  const Poll& poll) {
+CoefficientTensor d_tensor(const StringSums& basis, const StringForm& form, const Poll& poll) {
   return string_tensor(basis, form, PairProduct::AntiCommutator, poll);
 }
 

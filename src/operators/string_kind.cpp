@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "operators/operator_kind.hpp"
-#include "strings/strings.hpp"
 
 namespace gorvu {
 

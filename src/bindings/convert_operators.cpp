@@ -1,10 +1,11 @@
-#include "bindings/convert_strings.hpp"
+#include "bindings/convert_operators.hpp"
 
 #include <array>
 #include <string>
 #include <vector>
 
 #include "bindings/convert_arrays.hpp"
+#include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/numpy_api.hpp"
@@ -138,12 +139,13 @@ StringForm to_string_form(PyObject* d) {
   return {Letters::Qudit, static_cast<std::uint32_t>(value)};
 }
 
-MatricesOrStrings to_matrices_or_strings(PyObject* object, const char* name, PyObject* d) {
+Operators to_operators(PyObject* object, const char* name, PyObject* d) {
   const bool d_given = d != nullptr && d != Py_None;
-  MatricesOrStrings result{to_string_form(d), std::nullopt, std::nullopt, {}};
+  const StringForm form = to_string_form(d);
+  Operators result;
   if (PyUnicode_Check(object) || PyBytes_Check(object) || PyDict_Check(object) ||
       !PySequence_Check(object)) {
-    result.matrices = to_sparse_basis(object, name, &result.matrix_form);  // raises its TypeError
+    result.list = to_sparse_basis(object, name, &result.matrix_form);  // raises its TypeError
     return result;
   }
   PyRef items = check(PySequence_List(object));  // iterated once, whatever the sequence does
@@ -162,14 +164,69 @@ MatricesOrStrings to_matrices_or_strings(PyObject* object, const char* name, PyO
     if (d_given) {
       raise(PyExc_TypeError, std::string("d applies to strings, but ") + name + " holds matrices");
     }
-    result.matrices = to_sparse_basis(items.get(), name, &result.matrix_form);
+    result.list = to_sparse_basis(items.get(), name, &result.matrix_form);
     return result;
   }
-  TermReader reader(result.form);
+  TermReader reader(form);
   for (Py_ssize_t k = 0; k < count; ++k) {
     reader.read(PyList_GET_ITEM(items.get(), k), item_name(name, static_cast<std::size_t>(k)));
   }
-  result.strings = reader.take(name);
+  result.list = SumsOfStrings{reader.take(name), form};
+  return result;
+}
+
+PyRef to_python(const OperatorList& operators, const MatrixForm& form) {
+  if (const auto* matrices = std::get_if<SparseBasis>(&operators)) {
+    return to_matrix_list(*matrices, form);
+  }
+  const SumsOfStrings& sums = std::get<SumsOfStrings>(operators);
+  return to_string_dicts(sums.sums, sums.form);
+}
+
+PyRef to_python(const OperatorList& operators, std::size_t k, const MatrixForm& form) {
+  if (const auto* matrices = std::get_if<SparseBasis>(&operators)) {
+    return to_matrix(*matrices, k, form);
+  }
+  const SumsOfStrings& sums = std::get<SumsOfStrings>(operators);
+  return to_string_dict(sums.sums, k, sums.form);
+}
+
+ExpandedTargets to_expansion_targets(PyObject* object, const OperatorList& basis, PyObject* d) {
+  ExpandedTargets result{{}, MatrixTargets{{}, 0}, 0, operator_count(basis), false, {}};
+  if (const auto* matrices = std::get_if<SparseBasis>(&basis)) {
+    Targets given = to_targets(object, "matrices");
+    const std::size_t size = matrices->dimension();
+    if (given.d != size) {
+      raise(PyExc_ValueError, "matrices are " + std::to_string(given.d) + " x " +
+                                  std::to_string(given.d) + ", but the basis matrices are " +
+                                  std::to_string(size) + " x " + std::to_string(size));
+    }
+    result.copy = std::move(given.copy);
+    result.targets = MatrixTargets{given.values, given.count};
+    result.count = given.count;
+    result.stacked = given.stacked;
+  } else {
+    const SumsOfStrings& sums = std::get<SumsOfStrings>(basis);
+    const bool one = PyUnicode_Check(object) || !PySequence_Check(object);
+    StringSums targets = [&] {
+      if (one) return to_string_sum(object, "matrices", sums.form);
+      PyRef first = PyRef::steal(PySequence_GetItem(object, 0));
+      if (!first || !is_term(first.get())) {
+        PyErr_Clear();
+        raise(PyExc_TypeError, "matrices must be strings or sums of strings, as the basis is");
+      }
+      return std::move(std::get<SumsOfStrings>(to_operators(object, "matrices", d).list).sums);
+    }();
+    if (targets.strings.sites() != sums.sums.strings.sites()) {
+      raise(PyExc_ValueError, "matrices are strings of " + std::to_string(targets.strings.sites()) +
+                                  " sites, but the basis strings have " +
+                                  std::to_string(sums.sums.strings.sites()));
+    }
+    result.count = targets.sums.size();
+    result.stacked = !one;
+    result.targets = SumsOfStrings{std::move(targets), sums.form};
+  }
+  result.shape_ = {result.count, result.basis_size};
   return result;
 }
 
@@ -231,20 +288,9 @@ PyRef to_matrix_object(CompressedRows&& matrix, bool dense) {
     const std::array<std::size_t, 2> shape{n, n};
     return to_array(std::move(values), shape);
   }
-  const std::array<std::size_t, 1> entry_shape{matrix.values.size()};
-  const std::array<std::size_t, 1> row_shape{matrix.row_start.size()};
-  PyRef data = to_array(std::move(matrix.values), entry_shape);
-  PyRef indices = to_array(std::move(matrix.columns), entry_shape);
-  PyRef indptr = to_array(std::move(matrix.row_start), row_shape);
-  const char* kind =
-      PyObject_HasAttrString(sparse_module.get(), "csr_array") ? "csr_array" : "csr_matrix";
-  PyRef constructor = check(PyObject_GetAttrString(sparse_module.get(), kind));
-  PyRef parts = check(Py_BuildValue("(OOO)", data.get(), indices.get(), indptr.get()));
-  const auto size = static_cast<Py_ssize_t>(n);
-  PyRef shape = check(Py_BuildValue("(nn)", size, size));
-  PyRef args = check(PyTuple_Pack(1, parts.get()));
-  PyRef kwargs = check(Py_BuildValue("{s:O}", "shape", shape.get()));
-  return check(PyObject_Call(constructor.get(), args.get(), kwargs.get()));
+  const bool sparse_array = PyObject_HasAttrString(sparse_module.get(), "csr_array") == 1;
+  return csr_object(sparse_module.get(), sparse_array, std::move(matrix.values),
+                    std::move(matrix.columns), std::move(matrix.row_start), n);
 }
 
 }  // namespace gorvu::py

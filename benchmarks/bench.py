@@ -4,8 +4,10 @@
     python benchmarks/bench.py --quick       # small sizes only
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
-                                             # coordinates, decompose (paulie column:
-                                             # PAULIE_PYTHON=...), strings
+                                             # closure (baseline column:
+                                             # GORVU_BASELINE_PYTHON=...), coordinates,
+                                             # decompose (paulie column: PAULIE_PYTHON=...),
+                                             # strings
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -23,6 +25,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
 import basis_coordinates  # noqa: E402
 import chains  # noqa: E402
+import closures  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
@@ -284,6 +287,20 @@ def bench_tensors_and_closure(quick):
     )
 
 
+def bench_closure(quick):
+    rows, with_baseline = closures.bench_closure(quick)
+    print_table(
+        "lie_closure across kinds of generators"
+        + (
+            ", against the build that GORVU_BASELINE_PYTHON runs (time ratio: this / baseline)"
+            if with_baseline
+            else " (GORVU_BASELINE_PYTHON not set: no baseline column)"
+        ),
+        ["generators", "dimension", "time", "baseline dimension", "baseline time", "ratio"],
+        rows,
+    )
+
+
 def bench_coordinates(quick):
     print_table(
         "Coefficients in a basis and back: m random matrices and coefficient vectors on the "
@@ -366,6 +383,7 @@ SECTIONS = {
     "threads": bench_threads,
     "pennylane": bench_pennylane,
     "algebra": bench_tensors_and_closure,
+    "closure": bench_closure,
     "coordinates": bench_coordinates,
     "decompose": bench_decompose,
     "strings": bench_strings,

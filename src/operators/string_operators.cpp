@@ -25,7 +25,7 @@ StringOperators::StringOperators(const StringSums& operators, const StringForm& 
       kind_(kind),
       phases_(phases_of(form)),
       strings_(operators.strings),
-      representatives_(operators.strings.size(), {kNone, false, 0}),
+      met_(operators.strings.size(), {kNone, false, false, 0}),
       mirror_(strings_.blank_key()),
       product_(strings_.blank_key()) {}
 
@@ -53,52 +53,58 @@ std::uint64_t StringOperators::ambient_dimension() const {
   return dimension;
 }
 
-std::uint32_t StringOperators::representative(std::span<const Word> key, bool& mirrored) {
-  std::uint32_t exponent = 0;
-  bool self_mirror = true;
-  mirrored = false;
+void StringOperators::give_slots(std::uint32_t id, bool self_mirror, std::uint32_t exponent) {
+  met_[id] = {static_cast<std::uint32_t>(slot_owner_.size()), self_mirror, false, exponent};
+  const std::span<const Word> key = strings_.key(id);
+  if (std::all_of(key.begin(), key.end(), [](Word w) { return w == 0; })) {
+    identity_slot_ = met_[id].first_slot;
+  }
+  require_memory(slot_owner_.size() + 2, sizeof(std::uint32_t));
+  slot_owner_.push_back(id);
+  if (!self_mirror) slot_owner_.push_back(id);
+}
+
+const StringOperators::Met& StringOperators::meet(std::span<const Word> key) {
+  const std::uint32_t id = strings_.intern(key);
+  if (id < met_.size() && met_[id].first_slot != kNone) return met_[id];
+  if (strings_.size() > met_.size()) {
+    met_.resize(std::max<std::size_t>(strings_.size() + 1, 2 * met_.size()),
+                {kNone, false, false, 0});
+  }
   if (strings_.d() == 2) {
     // every Pauli string is its own mirror
-    exponent = strings_.phase_exponent(key, key);
-  } else {
-    exponent = strings_.adjoint(key, mirror_);
-    self_mirror = std::equal(key.begin(), key.end(), mirror_.begin());
-    mirrored = !self_mirror &&
-               std::lexicographical_compare(mirror_.begin(), mirror_.end(), key.begin(), key.end());
+    give_slots(id, true, strings_.phase_exponent(key, key));
+    return met_[id];
   }
-  const std::uint32_t id = strings_.intern(mirrored ? std::span<const Word>(mirror_) : key);
-  if (id >= representatives_.size()) {
-    representatives_.resize(std::max<std::size_t>(id + 1, 2 * representatives_.size()),
-                            {kNone, false, 0});
+  const std::uint32_t exponent = strings_.adjoint(key, mirror_);
+  const bool self_mirror = std::equal(key.begin(), key.end(), mirror_.begin());
+  if (self_mirror ||
+      std::lexicographical_compare(key.begin(), key.end(), mirror_.begin(), mirror_.end())) {
+    give_slots(id, self_mirror, exponent);
+    return met_[id];
   }
-  Representative& r = representatives_[id];
-  if (r.first_slot == kNone) {
-    r = {static_cast<std::uint32_t>(slot_owner_.size()), self_mirror, exponent};
-    if (std::all_of(key.begin(), key.end(), [](Word w) { return w == 0; })) {
-      identity_slot_ = r.first_slot;
-    }
-    require_memory(slot_owner_.size() + 2, sizeof(std::uint32_t));
-    slot_owner_.push_back(id);
-    if (!self_mirror) slot_owner_.push_back(id);
-  }
-  return id;
+  // the other string of a pair whose representative is its mirror
+  const std::uint32_t representative = strings_.intern(mirror_);
+  if (strings_.size() > met_.size()) met_.resize(2 * met_.size(), {kNone, false, false, 0});
+  if (met_[representative].first_slot == kNone) give_slots(representative, false, exponent);
+  met_[id] = {met_[representative].first_slot, false, true, exponent};
+  return met_[id];
 }
 
 void StringOperators::add_term(std::span<const Word> key, Complex value, CoordinateVector& c) {
-  bool mirrored = false;
-  const Representative& r = representatives_[representative(key, mirrored)];
+  const Met& met = meet(key);
   if (c.values.size() < slot_owner_.size()) {
     c.grow(std::max(slot_owner_.size(), 2 * c.values.size()));
   }
-  if (r.self_mirror) {
+  if (met.self_mirror) {
     // c_u = s for m = 0 and i s for m = d / 2, the only exponents of such strings
-    c.add(r.first_slot, r.exponent == 0 ? value.real() : value.imag());
+    c.add(met.first_slot, met.exponent == 0 ? value.real() : value.imag());
     return;
   }
   // the mirror's coefficient adds conj(c_(-u)) w^m to the representative's
-  const Complex z = mirrored ? multiply(conjugate(value), phases_[r.exponent]) : value;
-  c.add(r.first_slot, kHalfSqrt2 * z.real());
-  c.add(r.first_slot + 1, kHalfSqrt2 * z.imag());
+  const Complex z = met.mirrored ? multiply(conjugate(value), phases_[met.exponent]) : value;
+  c.add(met.first_slot, kHalfSqrt2 * z.real());
+  c.add(met.first_slot + 1, kHalfSqrt2 * z.imag());
 }
 
 void StringOperators::input(std::size_t k, CoordinateVector& c) {
@@ -112,7 +118,7 @@ void StringOperators::input(std::size_t k, CoordinateVector& c) {
 
 template <typename Term>
 void StringOperators::terms_of(std::uint32_t id, double x, double y, Term term) {
-  const Representative& r = representatives_[id];
+  const Met& r = met_[id];
   if (r.self_mirror) {
     term(strings_.key(id), r.exponent == 0 ? Complex{x, 0.0} : Complex{0.0, x});
     return;
@@ -128,7 +134,7 @@ void StringOperators::terms_of(std::span<const std::uint32_t> slots, std::span<c
                                Term term) {
   for (std::size_t e = 0; e < slots.size();) {
     const std::uint32_t id = slot_owner_[slots[e]];
-    const Representative& r = representatives_[id];
+    const Met& r = met_[id];
     double x = 0.0;
     double y = 0.0;
     for (; e < slots.size() && slot_owner_[slots[e]] == id; ++e) {

@@ -55,18 +55,23 @@ class StringOperators {
   const StringSet& strings() const { return strings_; }
 
  private:
-  struct Representative {
+  // What a string met so far is to the coordinates: the first slot of its pair, whether it is its
+  // own mirror or the other string of a pair (not the representative), and m.
+  struct Met {
     std::uint32_t first_slot;
     bool self_mirror;
-    std::uint32_t exponent;  // m
+    bool mirrored;
+    std::uint32_t exponent;
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
 
   // c += the coordinates of the Hermitian part of value W(key).
   void add_term(std::span<const Word> key, Complex value, CoordinateVector& c);
-  // The id of the representative of the key's pair, interned with its coordinates when new;
-  // `mirrored` tells whether the key is the other string of the pair.
-  std::uint32_t representative(std::span<const Word> key, bool& mirrored);
+  // The string of the key, interned, with its pair's coordinates when it is new: a products'
+  // string is met many times, its mirror worked out once.
+  const Met& meet(std::span<const Word> key);
+  // Gives the representative `id` its coordinates.
+  void give_slots(std::uint32_t id, bool self_mirror, std::uint32_t exponent);
   // term(key, coefficient) for both strings of the pair of representative `id` with coordinates
   // x and y (y unused for a string that is its own mirror).
   template <typename Term>
@@ -80,8 +85,8 @@ class StringOperators {
   OperatorKind kind_;
   std::vector<Complex> phases_;
   StringSet strings_;
-  std::vector<Representative> representatives_;  // by id; first_slot kNone for other strings
-  std::vector<std::uint32_t> slot_owner_;        // the id whose pair holds each slot
+  std::vector<Met> met_;                   // by id; first_slot kNone for strings not met yet
+  std::vector<std::uint32_t> slot_owner_;  // the representative whose pair holds each slot
   std::uint32_t identity_slot_ = kNone;
   std::vector<Word> mirror_;
   std::vector<Word> product_;

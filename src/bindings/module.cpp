@@ -19,6 +19,7 @@
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/route_hooks.hpp"
+#include "classify/classify.hpp"
 #include "closure/lie_closure.hpp"
 #include "coordinates/coordinates.hpp"
 #include "decompose/decompose.hpp"
@@ -325,6 +326,44 @@ PyRef decompose_body(Released& in) {
   return to_components(parts, algebra.matrix_form);
 }
 
+PyRef classify_body(Released& in) {
+  const MatricesOrStrings generators =
+      to_matrices_or_strings(in.object(0), "generators", in.object(1));
+  std::optional<std::size_t> max_dim;
+  if (in.object(2) != nullptr && in.object(2) != Py_None) {
+    max_dim = to_count(in.object(2), "max_dim");
+  }
+  const Classification parts = [&] {
+    if (generators.strings) {
+      const auto routine = [](const StringSums& sums, const StringForm& form,
+                              std::optional<std::size_t> bound,
+                              const Poll& poll) { return classify(sums, form, bound, poll); };
+      return in.run(
+          routine, std::tuple{std::cref(*generators.strings), std::cref(generators.form), max_dim});
+    }
+    const auto routine = [](const SparseBasis& matrices, std::optional<std::size_t> bound,
+                            const Poll& poll) { return classify(matrices, bound, poll); };
+    return in.run(routine, std::tuple{std::cref(*generators.matrices), max_dim});
+  }();
+  constexpr OnFailure kBuild = OnFailure::BuildFailed;
+  PyRef list = check(PyList_New(0), kBuild);
+  for (const AlgebraPart& part : parts) {
+    const std::string dim = part.dim.decimal();
+    const std::string rank = part.rank.decimal();
+    for (std::uint64_t copy = 0; copy < part.copies; ++copy) {
+      PyRef entry = check(PyDict_New(), kBuild);
+      PyRef type = check(PyUnicode_FromString(part.type.c_str()), kBuild);
+      check(PyDict_SetItemString(entry.get(), "type", type.get()), kBuild);
+      PyRef dim_value = check(PyLong_FromString(dim.c_str(), nullptr, 10), kBuild);
+      check(PyDict_SetItemString(entry.get(), "dim", dim_value.get()), kBuild);
+      PyRef rank_value = check(PyLong_FromString(rank.c_str(), nullptr, 10), kBuild);
+      check(PyDict_SetItemString(entry.get(), "rank", rank_value.get()), kBuild);
+      check(PyList_Append(list.get(), entry.get()), kBuild);
+    }
+  }
+  return list;
+}
+
 // Every function of the module; those named in __all__ are listed there in this order.
 constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"gen_sylvester",
@@ -467,6 +506,13 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kDecompose,
      Lock::Release,
      decompose_body},
+    {"classify",
+     Listing::AttributeOnly,
+     "classify()",
+     {{{"generators"}, {"d", false}, {"max_dim", false}}},
+     docs::kClassify,
+     Lock::Release,
+     classify_body},
     {"_pair_tensor",
      Listing::AttributeOnly,
      "_pair_tensor()",

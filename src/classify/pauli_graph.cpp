@@ -304,16 +304,19 @@ Walk walk(const GraphComponent& component, const Echelon& radical, std::uint64_t
       result.points = keys.size();
       return result;
     }
-    for (std::size_t g = 0; g < k; ++g) {
-      // the generator g anticommutes with the point: their product is a point too
-      if (!bit(syndromes.row(p), g)) continue;
-      std::copy(lifts.row(p), lifts.row(p) + words, y.begin());
-      flip(y.data(), g);
-      std::copy(syndromes.row(p), syndromes.row(p) + words, s.begin());
-      add_into(s.data(), component.adjacency().row(g), words);
-      visit(y.data(), s.data());
-      polls.step(words * (radical.size() + 4));
+    // each generator that anticommutes with the point makes another point with it
+    for (std::size_t w = 0; w < words; ++w) {
+      for (Word rest = syndromes.row(p)[w]; rest != 0; rest &= rest - 1) {
+        const std::size_t g = w * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+        std::copy(lifts.row(p), lifts.row(p) + words, y.begin());
+        flip(y.data(), g);
+        std::copy(syndromes.row(p), syndromes.row(p) + words, s.begin());
+        add_into(s.data(), component.adjacency().row(g), words);
+        visit(y.data(), s.data());
+        polls.step(words * (radical.size() + 4));
+      }
     }
+    polls.step(words);
   }
   result.points = keys.size();
   result.complete = keys.size() <= budget;

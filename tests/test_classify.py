@@ -7,6 +7,8 @@ import threading
 import numpy as np
 import pytest
 import scipy.sparse
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from test_closure import ising
 from test_strings import CHAINS, qutrit_clock_chain
 
@@ -81,6 +83,16 @@ def test_agrees_with_the_closure_on_random_strings(seed):
     for _ in range(40):
         generators = random_strings(rng, rng.randint(3, 8), rng.randint(3, 6), seed % 2 == 1)
         check_agreement(generators)
+
+
+@settings(max_examples=300, deadline=None, database=None)
+@given(
+    st.integers(1, 6).flatmap(
+        lambda n: st.lists(st.text(alphabet="IXYZ", min_size=n, max_size=n), min_size=1, max_size=7)
+    )
+)
+def test_agrees_with_the_closure_on_any_strings(generators):
+    check_agreement(generators)
 
 
 @pytest.mark.parametrize("seed", range(3))

@@ -26,10 +26,22 @@ void add_into(Word* x, const Word* y, std::size_t words) {
   for (std::size_t w = 0; w < words; ++w) x[w] ^= y[w];
 }
 
+// The parity of a word's ones, by folding: std::popcount is a library call where the instruction
+// set has no population count.
+unsigned parity(Word x) {
+  x ^= x >> 32;
+  x ^= x >> 16;
+  x ^= x >> 8;
+  x ^= x >> 4;
+  x ^= x >> 2;
+  x ^= x >> 1;
+  return static_cast<unsigned>(x & 1u);
+}
+
 unsigned and_parity(const Word* x, const Word* y, std::size_t words) {
-  unsigned ones = 0;
-  for (std::size_t w = 0; w < words; ++w) ones += static_cast<unsigned>(std::popcount(x[w] & y[w]));
-  return ones & 1u;
+  Word folded = 0;
+  for (std::size_t w = 0; w < words; ++w) folded ^= x[w] & y[w];
+  return parity(folded);
 }
 
 bool is_zero(const Word* x, std::size_t words) {
@@ -505,12 +517,9 @@ std::optional<Classification> classify_pauli_strings(const StringSet& strings,
   const auto anticommute = [&](std::uint32_t a, std::uint32_t b) {
     const std::span<const Word> s = strings.key(a);
     const std::span<const Word> t = strings.key(b);
-    unsigned ones = 0;
-    for (std::size_t w = 0; w < half; ++w) {
-      ones += static_cast<unsigned>(std::popcount(s[w] & t[half + w]) +
-                                    std::popcount(s[half + w] & t[w]));
-    }
-    return (ones & 1u) != 0;
+    Word folded = 0;
+    for (std::size_t w = 0; w < half; ++w) folded ^= (s[w] & t[half + w]) ^ (s[half + w] & t[w]);
+    return parity(folded) != 0;
   };
 
   require_memory({count, words_for(count)}, sizeof(Word));

@@ -953,5 +953,5 @@ def classify(
     >>> len(parts), parts[0]["type"] == f"su({2**98})", parts[0]["dim"] == 4**98 - 1
     (4, True, True)
     >>> gorvu.classify([{"XX": 1, "YY": 1}, "ZI", "IZ"])  # a sum: closed and decomposed
-    [{'type': 'u(1)^2', 'dim': 2, 'rank': 2}, {'type': 'su(2)', 'dim': 3, 'rank': 1}]
+    [{'type': 'u(1)', 'dim': 1, 'rank': 1}, {'type': 'su(2)', 'dim': 3, 'rank': 1}]
     """

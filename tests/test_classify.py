@@ -279,6 +279,25 @@ def test_zeros_repeats_and_the_identity(generators, expected):
     assert all(set(p) == {"type", "dim", "rank"} for p in gorvu.classify(generators))
 
 
+def controlled_pair(controls):
+    """Z on the first qubit, and X on it times Z on each of the control qubits in turn: one su(2)
+    for each sector of the controls' parities that the products reach."""
+    return ["Z" + "I" * controls] + [
+        "X" + "I" * j + "Z" + "I" * (controls - j - 1) for j in range(controls)
+    ]
+
+
+@pytest.mark.parametrize("controls", [1, 3, 6])
+def test_copies_of_one_ideal(controls):
+    generators = controlled_pair(controls)
+    assert summary(gorvu.classify(generators)) == closed_and_decomposed(generators)
+
+
+def test_more_ideals_than_a_list_holds():
+    with pytest.raises(MemoryError, match="too many to list"):
+        gorvu.classify(controlled_pair(70))
+
+
 @pytest.mark.parametrize(
     "generators",
     [

@@ -564,6 +564,13 @@ std::optional<Classification> classify_pauli_strings(const StringSet& strings,
     const std::string type = centre == 1 ? "u(1)" : "u(1)^" + std::to_string(centre);
     parts.insert(parts.begin(), AlgebraPart{type, Count(centre), Count(centre), 1});
   }
+  // each copy becomes a dict of its own
+  std::uint64_t listed = 0;
+  for (const AlgebraPart& part : parts) {
+    if (listed + part.copies < listed) throw OutOfMemory("too many simple ideals to list");
+    listed += part.copies;
+  }
+  require_memory(listed, 512);
   sort_parts(parts);
   return parts;
 }

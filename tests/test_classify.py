@@ -36,7 +36,7 @@ def closed_and_decomposed(generators, d=None, max_dim=None):
 def random_strings(rng, sites, count, dependent):
     """Random Pauli strings; with `dependent`, some are products of others, so that the strings
     satisfy linear relations over F2 that their anticommutation graph does not show."""
-    strings = ["".join(rng.choice("IXYZ") for _ in range(sites)) for _ in range(count)]
+    strings = ["".join(rng.choices("IXYZ", k=sites)) for _ in range(count)]
     if dependent:
         for _ in range(rng.randint(1, 2)):
             strings.append(product(*rng.sample(strings, 2)))
@@ -253,6 +253,27 @@ def test_generators_on_separate_sites_give_the_sum_of_their_algebras():
 )
 def test_chains_too_large_to_close(chain, n, expected):
     assert summary(gorvu.classify(CHAINS[chain](n))) == expected
+
+
+def dimension_and_rank(name):
+    """The dimension and rank of u(1)^c, su(k), so(k) and sp(k) from their definitions."""
+    family, _, size = name.partition("(")
+    if family == "u":
+        c = int(name.partition("^")[2] or 1)
+        return c, c
+    k = int(size.rstrip(")"))
+    return {"su": (k * k - 1, k - 1), "so": (k * (k - 1) // 2, k // 2), "sp": (k * (2 * k + 1), k)}[
+        family
+    ]
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_dimensions_and_ranks_are_those_of_the_types(seed):
+    # components of every size up to 2m = 150 on 500 qubits
+    rng = random.Random(400 + seed)
+    for count in range(2, 151, 4):
+        for part in gorvu.classify(random_strings(rng, 500, count, seed % 2 == 1)):
+            assert (part["dim"], part["rank"]) == dimension_and_rank(part["type"])
 
 
 def test_universal_gates_give_su_of_the_whole_space():

@@ -349,7 +349,7 @@ std::vector<AlgebraPart> orthogonal(std::uint64_t n) {
 std::vector<AlgebraPart> quadratic_block(std::uint64_t m, unsigned arf) {
   Count dim = Count::power_of_two(2 * m - 1);
   if (arf == 0) {
-    if (m <= 62) return orthogonal(std::uint64_t{1} << m);
+    if (m <= 3) return orthogonal(std::uint64_t{1} << m);  // so(4) is two su(2)
     dim -= Count::power_of_two(m - 1);
     return {{"so(" + power_text(m) + ")", dim, Count::power_of_two(m - 1), 1}};
   }

@@ -169,13 +169,6 @@ class GraphComponent {
   std::size_t words() const noexcept { return adjacency_.words(); }
   const BitRows& adjacency() const noexcept { return adjacency_; }
 
-  // B x: bit j is B(x, e_j).
-  std::vector<Word> syndrome(const Word* x) const {
-    std::vector<Word> s(words(), 0);
-    combine_rows(adjacency_, x, size(), s.data());
-    return s;
-  }
-
   // Q(x) = |x| + (edges between the strings of x).
   unsigned quadratic(const Word* x) const {
     std::size_t weight = 0;

@@ -7,12 +7,13 @@
                                              # closure (baseline column:
                                              # GORVU_BASELINE_PYTHON=...), coordinates,
                                              # decompose (paulie column: PAULIE_PYTHON=...),
-                                             # strings
+                                             # strings, classify (paulie too)
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
 
 import argparse
+import os
 import statistics
 import sys
 from pathlib import Path
@@ -25,6 +26,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 import algebra  # noqa: E402
 import basis_coordinates  # noqa: E402
 import chains  # noqa: E402
+import classification  # noqa: E402
 import closures  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
@@ -373,6 +375,39 @@ def bench_strings(quick):
     )
 
 
+def bench_classify(quick):
+    note = "" if os.environ.get("PAULIE_PYTHON") else " (PAULIE_PYTHON not set: no paulie column)"
+    rows, _ = classification.bench_scale(quick)
+    print_table(
+        "classify of single Pauli strings from the anticommutation graph, against paulie's "
+        "get_algebra on the same strings (best of 5 for gorvu, one paulie call)" + note,
+        ["strings", "count", "gorvu's answer", "gorvu", "paulie agrees", "paulie", "ratio"],
+        rows,
+    )
+    rows, _ = classification.bench_agreement(quick)
+    print_table(
+        "classify against decompose(lie_closure(...)) on random sets of 3 to 6 strings (closures "
+        "past 4096 dimensions counted apart: classify must pass 4096 too), and paulie's wrong "
+        "answers (its parts differ from classify's) on the same sets" + note,
+        [
+            "qubits",
+            "sets",
+            "agree",
+            "past 4096",
+            "classify",
+            "closure + decompose",
+            "paulie wrong",
+            "paulie",
+        ],
+        rows,
+    )
+    print_table(
+        "The tutorials' chains: classify against decompose(lie_closure(...))",
+        ["chain", "answer", "agree", "classify", "closure + decompose"],
+        classification.bench_chains(),
+    )
+
+
 # Each section by name, run in this order; every one takes the --quick flag.
 SECTIONS = {
     "gellmann": bench_tables,
@@ -387,6 +422,7 @@ SECTIONS = {
     "coordinates": bench_coordinates,
     "decompose": bench_decompose,
     "strings": bench_strings,
+    "classify": bench_classify,
 }
 
 

@@ -140,6 +140,13 @@ def cases():
         (lambda: gorvu.decompose(algebra)),
         array_states(algebra[5], np.full((8, 8), np.nan)),
     )
+    yield (
+        "classify",
+        (lambda: gorvu.classify(gm[:2])),
+        array_states(gm[0], gm[2]),
+    )
+    strings = ["XXI" * 40, "ZIZ" * 40, "IYY" * 40, "ZZZ" * 40]
+    yield "classify-strings", (lambda: gorvu.classify(strings)), list_states(strings, "XZX" * 40)
     term = {"XZY" * 2: 1.0, "ZZI" * 2: 0.5}
     yield (
         "to_matrix",
@@ -175,7 +182,7 @@ def outcome(call):
                 part["type"],
                 part["dim"],
                 part["rank"],
-                [np.asarray(b).tobytes() for b in part["basis"]],
+                [np.asarray(b).tobytes() for b in part.get("basis", [])],
             )
             for part in result
         ]

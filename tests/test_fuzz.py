@@ -439,6 +439,7 @@ def test_fuzz_adjoint_and_killing_form(tensor, a, n):
 @given(generators=st.one_of(sparse_bases(), bases()), max_dim=st.one_of(st.none(), indices))
 def test_fuzz_lie_closure(generators, max_dim):
     check_numpy_style(gorvu.lie_closure, generators, max_dim)
+    check_numpy_style(gorvu.classify, generators, None, max_dim)
 
 
 letters = st.text(alphabet="IXYZ xz0123456789", max_size=5)
@@ -472,6 +473,7 @@ def test_fuzz_strings(generators, max_dim, d):
     check_numpy_style(gorvu.structure_tensor, generators, d)
     check_numpy_style(gorvu.d_tensor, generators, d)
     check_numpy_style(gorvu.decompose, generators, d)
+    check_numpy_style(gorvu.classify, generators, d, max_dim)
 
 
 @FUZZ

@@ -54,6 +54,10 @@ CALLS = {
     "structure_tensor-strings": (gorvu.structure_tensor, (["X Z", "Z I"], None, 3), (["X", 1],)),
     "to_matrix": (gorvu.to_matrix, ({"XY": 1j, "ZZ": 2.0},), ({"XY": 1, "Z": 1},)),
     "to_strings": (gorvu.to_strings, (GOOD_BASIS[0],), (np.eye(3),)),
+    "classify": (gorvu.classify, (["XX", "ZI", "IZ", "XX"],), (["XX", {"ZI": 1j}],)),
+    "classify-huge": (gorvu.classify, (["XI" * 40, "ZI" * 40, "IZ" * 40],), (["X", 1],)),
+    "classify-sums": (gorvu.classify, ([{"XX": 1.0, "YY": 1.0}, "ZI"],), ([{"XX": 1.0}], None, 0)),
+    "classify-matrices": (gorvu.classify, (GOOD_BASIS,), (GOOD_BASIS, None, 1)),
 }
 
 

@@ -21,6 +21,7 @@
 #ifdef GORVU_TEST_HOOKS
 #include "bindings/route_hooks.hpp"
 #endif
+#include "classify/classify.hpp"
 #include "closure/lie_closure.hpp"
 #include "coordinates/coordinates.hpp"
 #include "decompose/decompose.hpp"
@@ -36,6 +37,14 @@ namespace {
 
 using Released = Call<Lock::Release>;
 using Sized = Call<Lock::ReleaseWhenLarge>;
+
+// A count that may be left out or given as None, such as max_dim.
+template <Lock L>
+std::optional<std::size_t> optional_count(const Call<L>& in, std::size_t position) {
+  PyObject* value = in.object(position);
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return to_count(value, in.name(position));
+}
 
 PyRef gen_sylvester_body(Sized& in) {
   const std::uint64_t d = in.size(0);
@@ -152,10 +161,7 @@ PyRef killing_form_body(Sized& in) {
 
 PyRef lie_closure_body(Released& in) {
   const Operators generators = to_operators(in.object(0), in.name(0), in.object(2));
-  std::optional<std::size_t> max_dim;
-  if (in.object(1) != nullptr && in.object(1) != Py_None) {
-    max_dim = to_count(in.object(1), in.name(1));
-  }
+  const std::optional<std::size_t> max_dim = optional_count(in, 1);
   const auto routine = [](const OperatorList& g, std::optional<std::size_t> most,
                           const Poll& poll) { return lie_closure(g, most, poll); };
   return to_python(in.run(routine, std::tuple{std::cref(generators.list), max_dim}),
@@ -237,6 +243,14 @@ PyRef decompose_body(Released& in) {
   const Operators algebra = to_operators(in.object(0), in.name(0), in.object(1));
   const auto routine = [](const OperatorList& a, const Poll& poll) { return decompose(a, poll); };
   return to_components(in.run(routine, std::tuple{std::cref(algebra.list)}), algebra.matrix_form);
+}
+
+PyRef classify_body(Released& in) {
+  const Operators generators = to_operators(in.object(0), in.name(0), in.object(1));
+  const std::optional<std::size_t> max_dim = optional_count(in, 2);
+  const auto routine = [](const OperatorList& g, std::optional<std::size_t> most,
+                          const Poll& poll) { return classify(g, most, poll); };
+  return to_parts(in.run(routine, std::tuple{std::cref(generators.list), max_dim}));
 }
 
 // Every function of the module; those named in __all__ are listed there in this order.
@@ -381,6 +395,13 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kDecompose,
      Lock::Release,
      decompose_body},
+    {"classify",
+     Listing::AttributeOnly,
+     "classify()",
+     {{{"generators"}, {"d", false}, {"max_dim", false}}},
+     docs::kClassify,
+     Lock::Release,
+     classify_body},
 #ifdef GORVU_TEST_HOOKS
     {"_pair_tensor",
      Listing::AttributeOnly,

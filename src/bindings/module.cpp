@@ -19,6 +19,7 @@
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/route_hooks.hpp"
+#include "cartan/cartan.hpp"
 #include "closure/lie_closure.hpp"
 #include "coordinates/coordinates.hpp"
 #include "decompose/decompose.hpp"
@@ -325,6 +326,252 @@ PyRef decompose_body(Released& in) {
   return to_components(parts, algebra.matrix_form);
 }
 
+// ---- symmetric spaces and symmetries ------------------------------------------------------------
+
+// A list holding the items of every sequence given, in order: arguments that the routine reads as
+// one set of operators, so that strings share one set of sites and matrices one form.
+PyRef joined(std::initializer_list<PyObject*> sequences) {
+  PyRef list = check(PyList_New(0));
+  for (PyObject* sequence : sequences) {
+    PyRef items = check(PySequence_List(sequence));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+      check(PyList_Append(list.get(), PyList_GET_ITEM(items.get(), i)));
+    }
+  }
+  return list;
+}
+
+// One operator as a sequence of one item; a str or a mapping is one term, anything else one matrix.
+PyRef one_item(PyObject* object) { return check(PyTuple_Pack(1, object)); }
+
+void require_sequence(PyObject* object, const char* name) {
+  if (PyUnicode_Check(object) || PyDict_Check(object) || !PySequence_Check(object)) {
+    raise(PyExc_TypeError, std::string(name) + " must be a sequence of operators, not '" +
+                               Py_TYPE(object)->tp_name + "'");
+  }
+}
+
+std::optional<std::size_t> optional_count(PyObject* object, const char* name) {
+  if (object == nullptr || object == Py_None) return std::nullopt;
+  return to_count(object, name);
+}
+
+// -x for an operator given as a str, a mapping of strings or a matrix.
+PyRef negated_operator(PyObject* item) {
+  if (PyUnicode_Check(item)) {
+    PyRef minus_one = check(PyLong_FromLong(-1));
+    PyRef dict = check(PyDict_New());
+    check(PyDict_SetItem(dict.get(), item, minus_one.get()));
+    return dict;
+  }
+  if (is_term(item)) {
+    PyRef items = check(PyMapping_Items(item));
+    PyRef dict = check(PyDict_New());
+    for (Py_ssize_t e = 0; e < PyList_GET_SIZE(items.get()); ++e) {
+      PyObject* pair = PyList_GET_ITEM(items.get(), e);
+      if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+        raise(PyExc_TypeError, "algebra must map strings to numbers");
+      }
+      PyRef value = check(PyNumber_Negative(PyTuple_GET_ITEM(pair, 1)));
+      check(PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(pair, 0), value.get()));
+    }
+    return dict;
+  }
+  return check(PyNumber_Negative(item));
+}
+
+// The algebra's elements followed by their images under a callable: an operator, or a bool that
+// says whether the element is in the +1 space (True) or the -1 space (False).
+PyRef with_called_images(PyObject* algebra, PyObject* involution) {
+  PyRef items = check(PySequence_List(algebra));
+  const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  PyRef list = joined({items.get()});
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    PyRef image = check(PyObject_CallOneArg(involution, item));
+    if (PyBool_Check(image.get())) {
+      image = image.get() == Py_True ? PyRef::borrow(item) : negated_operator(item);
+    }
+    check(PyList_Append(list.get(), image.get()));
+  }
+  return list;
+}
+
+std::size_t length_of(PyObject* sequence) {
+  const Py_ssize_t length = PySequence_Size(sequence);
+  if (length < 0) throw PythonError{};
+  return static_cast<std::size_t>(length);
+}
+
+PyRef pair_of(PyRef first, PyRef second) {
+  return check(PyTuple_Pack(2, first.get(), second.get()));
+}
+
+PyRef cartan_decomposition_body(Released& in) {
+  PyObject* algebra = in.object(0);
+  PyObject* involution = in.object(1);
+  PyObject* d = in.object(2);
+  require_sequence(algebra, "algebra");
+  const std::optional<std::size_t> p = optional_count(in.object(3), "p");
+  const std::optional<std::size_t> q = optional_count(in.object(4), "q");
+  const std::optional<std::size_t> wire = optional_count(in.object(5), "wire");
+  MatricesOrStrings given;
+  std::size_t count = 0;
+  if (PyUnicode_Check(involution)) {
+    const std::string name = utf8_of_str(involution);
+    const std::optional<NamedInvolution> named = involution_named(name);
+    if (!named) {
+      raise(PyExc_ValueError, "unknown involution '" + name +
+                                  "'; the names are even_odd, concurrence, AI, AII, AIII, BDI, "
+                                  "CI, CII, DIII, A, BD and C");
+    }
+    const Involution chosen{*named, p, q, wire};
+    MatricesOrStrings elements = to_matrices_or_strings(algebra, "algebra", d);
+    given.form = elements.form;
+    given.matrix_form = elements.matrix_form;
+    if (elements.strings) {
+      count = elements.strings->sums.size();
+      given.strings = with_images(*elements.strings, elements.form, chosen);
+    } else {
+      count = elements.matrices->size();
+      given.matrices = with_images(*elements.matrices, chosen);
+    }
+  } else if (PyCallable_Check(involution)) {
+    if (p || q || wire) raise(PyExc_TypeError, "p, q and wire apply to named involutions");
+    count = length_of(algebra);
+    PyRef list = with_called_images(algebra, involution);
+    given = to_matrices_or_strings(list.get(), "algebra", d);
+  } else {
+    raise(PyExc_TypeError, std::string("involution must be a name or a callable, not '") +
+                               Py_TYPE(involution)->tp_name + "'");
+  }
+  if (given.strings) {
+    const auto routine = [count](const StringSums& s, const StringForm& f, const Poll& poll) {
+      return cartan_decomposition(s, count, f, poll);
+    };
+    CartanSplit<StringSums> split =
+        in.run(routine, std::tuple{std::cref(*given.strings), std::cref(given.form)});
+    return pair_of(to_string_dicts(split.k, given.form), to_string_dicts(split.m, given.form));
+  }
+  const auto routine = [count](const SparseBasis& m, const Poll& poll) {
+    return cartan_decomposition(m, count, poll);
+  };
+  CartanSplit<SparseBasis> split = in.run(routine, std::tuple{std::cref(*given.matrices)});
+  return pair_of(to_matrix_list(split.k, given.matrix_form),
+                 to_matrix_list(split.m, given.matrix_form));
+}
+
+PyRef horizontal_cartan_subalgebra_body(Released& in) {
+  require_sequence(in.object(0), "k");
+  require_sequence(in.object(1), "m");
+  const std::size_t k_count = length_of(in.object(0));
+  PyRef list = joined({in.object(0), in.object(1)});
+  const MatricesOrStrings given = to_matrices_or_strings(list.get(), "k and m", in.object(2));
+  if (given.strings) {
+    const auto routine = [k_count](const StringSums& s, const StringForm& f, const Poll& poll) {
+      return horizontal_cartan_subalgebra(s, k_count, f, poll);
+    };
+    HorizontalSplit<StringSums> split =
+        in.run(routine, std::tuple{std::cref(*given.strings), std::cref(given.form)});
+    PyRef rank = check(PyLong_FromSize_t(split.a.sums.size()));
+    PyRef a = to_string_dicts(split.a, given.form);
+    PyRef rest = to_string_dicts(split.rest, given.form);
+    return check(PyTuple_Pack(3, a.get(), rest.get(), rank.get()));
+  }
+  const auto routine = [k_count](const SparseBasis& m, const Poll& poll) {
+    return horizontal_cartan_subalgebra(m, k_count, poll);
+  };
+  HorizontalSplit<SparseBasis> split = in.run(routine, std::tuple{std::cref(*given.matrices)});
+  PyRef rank = check(PyLong_FromSize_t(split.a.size()));
+  PyRef a = to_matrix_list(split.a, given.matrix_form);
+  PyRef rest = to_matrix_list(split.rest, given.matrix_form);
+  return check(PyTuple_Pack(3, a.get(), rest.get(), rank.get()));
+}
+
+PyRef kak_info(double residual, std::size_t iterations) {
+  PyRef info = check(PyDict_New());
+  PyRef r = check(PyFloat_FromDouble(residual));
+  PyRef i = check(PyLong_FromSize_t(iterations));
+  check(PyDict_SetItemString(info.get(), "residual", r.get()));
+  check(PyDict_SetItemString(info.get(), "iterations", i.get()));
+  return info;
+}
+
+PyRef kak_body(Released& in) {
+  require_sequence(in.object(1), "k");
+  require_sequence(in.object(2), "a");
+  const std::size_t k_count = length_of(in.object(1));
+  PyRef hamiltonian = one_item(in.object(0));
+  PyRef list = joined({hamiltonian.get(), in.object(1), in.object(2)});
+  const MatricesOrStrings given =
+      to_matrices_or_strings(list.get(), "hamiltonian, k and a", in.object(3));
+  if (given.strings) {
+    const auto routine = [k_count](const StringSums& s, const StringForm& f, const Poll& poll) {
+      return kak(s, k_count, f, poll);
+    };
+    KakResult<StringSums> found =
+        in.run(routine, std::tuple{std::cref(*given.strings), std::cref(given.form)});
+    PyRef kappa = to_string_dict(found.kappa, 0, given.form);
+    PyRef h = to_string_dict(found.h, 0, given.form);
+    PyRef info = kak_info(found.residual, found.iterations);
+    return check(PyTuple_Pack(3, kappa.get(), h.get(), info.get()));
+  }
+  const auto routine = [k_count](const SparseBasis& m, const Poll& poll) {
+    return kak(m, k_count, poll);
+  };
+  KakResult<SparseBasis> found = in.run(routine, std::tuple{std::cref(*given.matrices)});
+  PyRef kappa = to_matrix(found.kappa, 0, given.matrix_form);
+  PyRef h = to_matrix(found.h, 0, given.matrix_form);
+  PyRef info = kak_info(found.residual, found.iterations);
+  return check(PyTuple_Pack(3, kappa.get(), h.get(), info.get()));
+}
+
+// The largest commutant listed element by element unless max_dim says otherwise.
+constexpr std::size_t kDefaultCommutantSize = 4096;
+
+template <typename Operators, typename Convert>
+PyRef commutant_dict(const Commutant<Operators>& found, std::uint32_t d, Convert convert) {
+  PyRef dict = check(PyDict_New());
+  PyRef dim;
+  if (found.single_strings) {
+    PyRef base = check(PyLong_FromUnsignedLong(d));
+    PyRef exponent = check(PyLong_FromSize_t(found.exponent));
+    dim = check(PyNumber_Power(base.get(), exponent.get(), Py_None));
+  } else {
+    dim = check(PyLong_FromSize_t(found.exponent));
+  }
+  check(PyDict_SetItemString(dict.get(), "dim", dim.get()));
+  PyRef generators = convert(found.generators);
+  check(PyDict_SetItemString(dict.get(), "generators", generators.get()));
+  PyRef basis = found.basis ? convert(*found.basis) : PyRef::borrow(Py_None);
+  check(PyDict_SetItemString(dict.get(), "basis", basis.get()));
+  PyRef centre = found.centre ? convert(*found.centre) : PyRef::borrow(Py_None);
+  check(PyDict_SetItemString(dict.get(), "centre", centre.get()));
+  return dict;
+}
+
+PyRef commutant_body(Released& in) {
+  require_sequence(in.object(0), "generators");
+  const MatricesOrStrings given = to_matrices_or_strings(in.object(0), "generators", in.object(1));
+  const std::size_t max_dim =
+      optional_count(in.object(2), "max_dim").value_or(kDefaultCommutantSize);
+  if (given.strings) {
+    const auto routine = [max_dim](const StringSums& s, const StringForm& f, const Poll& poll) {
+      return commutant(s, f, max_dim, poll);
+    };
+    const Commutant<StringSums> found =
+        in.run(routine, std::tuple{std::cref(*given.strings), std::cref(given.form)});
+    return commutant_dict(found, given.form.d,
+                          [&](const StringSums& s) { return to_string_dicts(s, given.form); });
+  }
+  const auto routine = [max_dim](const SparseBasis& m, const Poll& poll) {
+    return commutant(m, max_dim, poll);
+  };
+  const Commutant<SparseBasis> found = in.run(routine, std::tuple{std::cref(*given.matrices)});
+  return commutant_dict(found, 0,
+                        [&](const SparseBasis& m) { return to_matrix_list(m, given.matrix_form); });
+}
+
 // Every function of the module; those named in __all__ are listed there in this order.
 constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"gen_sylvester",
@@ -467,6 +714,34 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kDecompose,
      Lock::Release,
      decompose_body},
+    {"cartan_decomposition",
+     Listing::AttributeOnly,
+     "cartan_decomposition()",
+     {{{"algebra"}, {"involution"}, {"d", false}, {"p", false}, {"q", false}, {"wire", false}}},
+     docs::kCartanDecomposition,
+     Lock::Release,
+     cartan_decomposition_body},
+    {"horizontal_cartan_subalgebra",
+     Listing::AttributeOnly,
+     "horizontal_cartan_subalgebra()",
+     {{{"k"}, {"m"}, {"d", false}}},
+     docs::kHorizontalCartanSubalgebra,
+     Lock::Release,
+     horizontal_cartan_subalgebra_body},
+    {"kak",
+     Listing::AttributeOnly,
+     "kak()",
+     {{{"hamiltonian"}, {"k"}, {"a"}, {"d", false}}},
+     docs::kKak,
+     Lock::Release,
+     kak_body},
+    {"commutant",
+     Listing::AttributeOnly,
+     "commutant()",
+     {{{"generators"}, {"d", false}, {"max_dim", false}}},
+     docs::kCommutant,
+     Lock::Release,
+     commutant_body},
     {"_pair_tensor",
      Listing::AttributeOnly,
      "_pair_tensor()",

@@ -17,12 +17,15 @@ namespace {
 // one: the commutant is looked for among the matrices that are block diagonal over them, a
 // space that can only be too large.
 constexpr double kCluster = 1e-9;
-// An eigenvalue of the Gram matrix of the brackets with unit generators at most this is zero.
-constexpr double kNull = 1e-13;
+// An eigenvalue of the Gram matrix of the brackets with unit generators at most this (against the
+// largest, or 1) is zero: its rounding is about the unit roundoff times its norm.
+constexpr double kNull = 1e-12;
 // A principal angle's cosine this close to 1 puts a direction in both spaces.
 constexpr double kShared = 1e-8;
 // A matrix entry of a unit operator this small is rounding.
 constexpr double kRoundingEntry = 1e-14;
+// Columns of the Gram matrix formed between two polls.
+constexpr std::size_t kGramBlock = 64;
 // The largest d^n for which sums of strings become matrices.
 constexpr std::size_t kLargestStringMatrix = 4096;
 
@@ -269,8 +272,13 @@ SparseBasis commutant_matrices(const SparseBasis& generators, OperatorKind kind,
         bracket_unit(x.b, x.a, Complex{0.0, -kHalfSqrt2});
       }
     }
-    blas::gemm(scope, blas::Op::Adjoint, blas::Op::None, s, s, d * d, y.data(), d * d, y.data(),
-               d * d, gram.data(), s, true);
+    // the Gram matrix a block of columns at a time, polling in between
+    for (std::size_t first = 0; first < s; first += kGramBlock) {
+      poll();
+      const std::size_t width = std::min(kGramBlock, s - first);
+      blas::gemm(scope, blas::Op::Adjoint, blas::Op::None, s, width, d * d, y.data(), d * d,
+                 y.data() + first * d * d, d * d, gram.data() + first * s, s, true);
+    }
   }
   RealColumns real_gram(s, s);
   for (std::size_t e = 0; e < s * s; ++e) real_gram.values[e] = gram[e].real();
@@ -279,8 +287,9 @@ SparseBasis commutant_matrices(const SparseBasis& generators, OperatorKind kind,
   SparseBasisBuilder builder(d);
   std::size_t count = 0;
   std::vector<Complex> b(d * d);
+  const double null = kNull * std::max(1.0, s > 0 ? eigen.values.back() : 0.0);
   for (std::size_t i = 0; i < s; ++i) {
-    if (eigen.values[i] > kNull) continue;
+    if (eigen.values[i] > null) continue;
     if (++count > max_dim) {
       reject_value("the commutant has more than max_dim = " + std::to_string(max_dim) +
                    " dimensions");

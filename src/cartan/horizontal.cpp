@@ -11,9 +11,10 @@ namespace gorvu {
 
 namespace {
 
-// An eigenvalue of the Gram matrix of brackets of unit elements at most this is zero: a
-// bracket of size kInside at most.
-constexpr double kNull = kInside * kInside;
+// An eigenvalue of the Gram matrix of brackets of unit elements at most this (against the
+// largest, or 1) is zero: the Gram matrix's rounding is about the unit roundoff times its norm,
+// so its null space is only known to the square root of that.
+constexpr double kNull = 1e-12;
 
 using Dense = std::vector<double>;
 
@@ -81,8 +82,9 @@ std::vector<Dense> centraliser(E& engine, const SparseFrame& k, const std::vecto
       }
     }
     const SymmetricEigen eigen = symmetric_eigen(scope, block);
+    const double zero = kNull * std::max(1.0, eigen.values.back());
     for (std::size_t i = 0; i < b; ++i) {
-      if (eigen.values[i] > kNull) continue;
+      if (eigen.values[i] > zero) continue;
       Dense y(p, 0.0);
       for (std::size_t r = 0; r < b; ++r) y[members[r]] = eigen.vectors(r, i);
       null.push_back(std::move(y));

@@ -82,13 +82,15 @@ def same_span(first, second):
     return span_rank(first + second) == span_rank(first) == span_rank(second)
 
 
-# ---- the involutions written out, on Hermitian matrices H (x = iH) -------------------------------
+# ---- the involutions written out, on Hermitian matrices H (x = iH)
 
 
 def block_j(n):
     """J = [[0, 1], [-1, 0]] in blocks of n / 2."""
     half = n // 2
-    return np.block([[np.zeros((half, half)), np.eye(half)], [-np.eye(half), np.zeros((half, half))]])
+    return np.block(
+        [[np.zeros((half, half)), np.eye(half)], [-np.eye(half), np.zeros((half, half))]]
+    )
 
 
 def i_pq(p, q):
@@ -158,7 +160,9 @@ def so(n):
 def sp(n):
     """sp(n) inside su(2n): the Hermitian H with J conj(H) J^T = -H."""
     j = block_j(2 * n)
-    return [h for h in (0.5 * (g - j @ np.conj(g) @ j.T) for g in su(2 * n)) if np.linalg.norm(h) > 1e-9]
+    return [
+        h for h in (0.5 * (g - j @ np.conj(g) @ j.T) for g in su(2 * n)) if np.linalg.norm(h) > 1e-9
+    ]
 
 
 # (algebra, involution, parameters, dim k, dim m, rank): the compact symmetric spaces of the
@@ -197,7 +201,9 @@ STRING_INVOLUTIONS = ["even_odd", "concurrence", "AI", "AII", "AIII", "BDI", "CI
 
 
 @pytest.mark.parametrize("involution", STRING_INVOLUTIONS)
-@pytest.mark.parametrize("terms", [ising_terms(4), heisenberg_terms(3)], ids=["ising", "heisenberg"])
+@pytest.mark.parametrize(
+    "terms", [ising_terms(4), heisenberg_terms(3)], ids=["ising", "heisenberg"]
+)
 def test_named_involutions_on_pauli_strings_are_their_matrix_definitions(involution, terms):
     algebra = gorvu.lie_closure(terms)
     k, m = gorvu.cartan_decomposition(algebra, involution)
@@ -255,7 +261,9 @@ def test_callables_give_images_or_signs():
 def test_a_spanning_set_with_mixed_elements_is_orthonormalised_first():
     algebra = matrices(gorvu.lie_closure(ising_terms(3)))
     rng = np.random.default_rng(3)
-    mixed = [sum(c * x for c, x in zip(row, algebra, strict=True)) for row in rng.normal(size=(20, 15))]
+    mixed = [
+        sum(c * x for c, x in zip(row, algebra, strict=True)) for row in rng.normal(size=(20, 15))
+    ]
     k, m = gorvu.cartan_decomposition(mixed, "BDI")
     check_split(algebra, k, m, theta_of("BDI", 8))
 
@@ -312,7 +320,7 @@ def test_bad_arguments(call, error, message):
         call()
 
 
-# ---- horizontal_cartan_subalgebra -----------------------------------------------------------------
+# ---- horizontal_cartan_subalgebra
 
 
 def centraliser_dimension(a, m):
@@ -364,7 +372,7 @@ def test_m_that_is_not_the_minus_one_space_of_k_is_refused():
         gorvu.horizontal_cartan_subalgebra(["Z"], [{"X": 1, "Z": 1}])
 
 
-# ---- kak ------------------------------------------------------------------------------------------
+# ---- kak
 
 
 def check_kak(hamiltonian, k, a, kappa, h, info, d=None, hermitian=True):
@@ -394,7 +402,9 @@ def test_kak_of_ising_hamiltonians(n):
         check_kak(hamiltonian, k, a, *gorvu.kak(hamiltonian, k, a))
 
 
-@pytest.mark.parametrize("name", ["AI su(4)/so(4)", "AIII su(5)/s(u(2)+u(3))", "CI sp(2)/u(2)", "DIII so(6)/u(3)"])
+@pytest.mark.parametrize(
+    "name", ["AI su(4)/so(4)", "AIII su(5)/s(u(2)+u(3))", "CI sp(2)/u(2)", "DIII so(6)/u(3)"]
+)
 @pytest.mark.parametrize("form", ["dense", "sparse", "anti-Hermitian"])
 def test_kak_of_random_elements_of_m_in_matrix_forms(name, form):
     make, involution, parameters, *_ = SYMMETRIC_SPACES[name]
@@ -432,7 +442,7 @@ def test_kak_refuses_what_is_not_a_symmetric_pair():
         gorvu.kak("XXI", k, m)
 
 
-# ---- commutant ------------------------------------------------------------------------------------
+# ---- commutant
 
 
 def commuting_pauli_strings(generators):
@@ -458,7 +468,13 @@ def commutant_dimension(gs):
 
 @pytest.mark.parametrize(
     "generators",
-    [ising_terms(3), ["XXI", "IXX", "ZZZ"], ["XYZ", "ZZI"], heisenberg_terms(3), ["XI", "IY", "ZZ"]],
+    [
+        ising_terms(3),
+        ["XXI", "IXX", "ZZZ"],
+        ["XYZ", "ZZI"],
+        heisenberg_terms(3),
+        ["XI", "IY", "ZZ"],
+    ],
 )
 def test_the_commutant_of_pauli_strings_is_every_commuting_string(generators):
     found = gorvu.commutant(generators)
@@ -497,7 +513,11 @@ def test_commuting_strings_at_many_sites_are_counted_not_listed():
 def test_the_commutant_of_matrices_matches_the_null_space_of_the_brackets(generators):
     found = gorvu.commutant(generators)
     basis = found["basis"]
-    assert found["dim"] == len(basis) == commutant_dimension([np.asarray(g, complex) for g in generators])
+    assert (
+        found["dim"]
+        == len(basis)
+        == commutant_dimension([np.asarray(g, complex) for g in generators])
+    )
     assert np.allclose(gram(basis), np.eye(len(basis)), atol=1e-10)
     assert all(np.allclose(b, b.conj().T) for b in basis)
     assert all(np.allclose(b @ g, g @ b, atol=1e-10) for b in basis for g in generators)
@@ -508,7 +528,9 @@ def test_the_commutant_of_sums_of_strings_is_found_as_matrices():
     found = gorvu.commutant(terms)
     dense = matrices(terms)
     assert found["dim"] == len(found["basis"]) == commutant_dimension(dense)
-    assert all(np.allclose(matrix(b) @ g, g @ matrix(b), atol=1e-10) for b in found["basis"] for g in dense)
+    assert all(
+        np.allclose(matrix(b) @ g, g @ matrix(b), atol=1e-10) for b in found["basis"] for g in dense
+    )
 
 
 @pytest.mark.parametrize(
@@ -532,7 +554,9 @@ def test_qudit_strings_of_prime_dimension_commute_over_their_field():
     n_exponents, rank = 6, 2
     assert found["dim"] == 3 ** (n_exponents - rank)
     gs = matrices(["X X2 I", "I Z Z"], 3)
-    assert all(np.allclose(matrix(b, 3) @ g, g @ matrix(b, 3)) for b in found["generators"] for g in gs)
+    assert all(
+        np.allclose(matrix(b, 3) @ g, g @ matrix(b, 3)) for b in found["generators"] for g in gs
+    )
     assert found["centre"] is None  # single qudit strings are not Hermitian: no algebra
 
 
@@ -541,7 +565,7 @@ def test_max_dim_bounds_a_commutant_of_matrices():
         gorvu.commutant([np.diag([1.0, 2.0, 3.0, 4.0])], max_dim=3)
 
 
-# ---- Ctrl-C ---------------------------------------------------------------------------------------
+# ---- Ctrl-C
 
 LONG_CALLS = {
     "cartan_decomposition": (

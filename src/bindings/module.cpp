@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -488,12 +489,24 @@ PyRef horizontal_cartan_subalgebra_body(Released& in) {
   return check(PyTuple_Pack(3, a.get(), rest.get(), rank.get()));
 }
 
+// The keys of the dicts these functions return, interned once for the life of the process: a key
+// made afresh at every call would enter the interpreter's table of interned strings and leave it
+// again, and the table grows with what passes through it.
+PyObject* result_key(const char* text) {
+  static std::map<std::string, ProcessRef> keys;  // used with the interpreter lock held
+  ProcessRef& slot = keys[text];
+  if (slot.get() == nullptr) slot.reset(check(PyUnicode_InternFromString(text)).release());
+  return slot.get();
+}
+
+void set_result(PyObject* dict, const char* key, const PyRef& value) {
+  check(PyDict_SetItem(dict, result_key(key), value.get()));
+}
+
 PyRef kak_info(double residual, std::size_t iterations) {
   PyRef info = check(PyDict_New());
-  PyRef r = check(PyFloat_FromDouble(residual));
-  PyRef i = check(PyLong_FromSize_t(iterations));
-  check(PyDict_SetItemString(info.get(), "residual", r.get()));
-  check(PyDict_SetItemString(info.get(), "iterations", i.get()));
+  set_result(info.get(), "residual", check(PyFloat_FromDouble(residual)));
+  set_result(info.get(), "iterations", check(PyLong_FromSize_t(iterations)));
   return info;
 }
 
@@ -540,13 +553,10 @@ PyRef commutant_dict(const Commutant<Operators>& found, std::uint32_t d, Convert
   } else {
     dim = check(PyLong_FromSize_t(found.exponent));
   }
-  check(PyDict_SetItemString(dict.get(), "dim", dim.get()));
-  PyRef generators = convert(found.generators);
-  check(PyDict_SetItemString(dict.get(), "generators", generators.get()));
-  PyRef basis = found.basis ? convert(*found.basis) : PyRef::borrow(Py_None);
-  check(PyDict_SetItemString(dict.get(), "basis", basis.get()));
-  PyRef centre = found.centre ? convert(*found.centre) : PyRef::borrow(Py_None);
-  check(PyDict_SetItemString(dict.get(), "centre", centre.get()));
+  set_result(dict.get(), "dim", dim);
+  set_result(dict.get(), "generators", convert(found.generators));
+  set_result(dict.get(), "basis", found.basis ? convert(*found.basis) : PyRef::borrow(Py_None));
+  set_result(dict.get(), "centre", found.centre ? convert(*found.centre) : PyRef::borrow(Py_None));
   return dict;
 }
 

@@ -966,8 +966,16 @@ def cartan_decomposition(
     --------
     >>> g = gorvu.lie_closure(["XX", "YY", "ZI", "IZ"])
     >>> k, m = gorvu.cartan_decomposition(g, "concurrence")
-    >>> k, m
-    ([{'XY': (1+0j)}, {'YX': (1+0j)}], [{'XX': (1+0j)}, {'YY': (1+0j)}, {'ZI': (1+0j)}, {'IZ': (1+0j)}])
+    >>> k
+    [{'YX': (1+0j)}, {'XY': (1+0j)}]
+    >>> m
+    [{'XX': (1+0j)}, {'YY': (1+0j)}, {'ZI': (1+0j)}, {'IZ': (1+0j)}]
+    >>> gorvu.cartan_decomposition(g, "even_odd")[0]
+    [{'ZI': (1+0j)}, {'IZ': (1+0j)}]
+    >>> def transpose(x):  # theta(H) = -H^T: strings with an odd number of Y keep their sign
+    ...     return {s: (c if s.count("Y") % 2 else -c) for s, c in x.items()}
+    >>> gorvu.cartan_decomposition(g, transpose) == (k, m)
+    True
     """
 
 def horizontal_cartan_subalgebra(
@@ -1115,9 +1123,12 @@ def commutant(
 
     Examples
     --------
-    >>> found = gorvu.commutant(["XXI", "IXX", "ZZZ"])
-    >>> found["dim"], found["generators"]
-    (8, [{'XXX': (1+0j)}, {'ZZI': (1+0j)}, {'IZZ': (1+0j)}])
-    >>> found["centre"]
-    []
+    >>> found = gorvu.commutant(["XXI", "IXX", "ZII", "IZI", "IIZ"])  # the Ising chain
+    >>> found["dim"], found["generators"], found["centre"]
+    (2, [{'ZZZ': (1+0j)}], [])
+    >>> found = gorvu.commutant(["XI", "ZI", "IZ"])  # su(2) + u(1)
+    >>> found["basis"], found["centre"]
+    ([{'II': (1+0j)}, {'IZ': (1+0j)}], [{'IZ': (1+0j)}])
+    >>> gorvu.commutant([np.diag([1.0, 1.0, 2.0])])["dim"]  # u(2) + u(1)
+    5
     """

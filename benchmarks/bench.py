@@ -5,7 +5,7 @@
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
                                              # coordinates, decompose (paulie column:
-                                             # PAULIE_PYTHON=...), strings
+                                             # PAULIE_PYTHON=...), strings, cartan
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -26,6 +26,7 @@ import chains  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
+import symmetric_spaces  # noqa: E402
 from peers import reference  # noqa: E402
 
 HERE = Path(__file__).parent
@@ -356,6 +357,30 @@ def bench_strings(quick):
     )
 
 
+def bench_cartan(quick):
+    print_table(
+        "Cartan decomposition (concurrence involution) and horizontal Cartan subalgebra of chains "
+        "given as Pauli strings: gorvu's cartan_decomposition + horizontal_cartan_subalgebra "
+        "against PennyLane's cartan_decomp + horizontal_cartan_subalgebra (closure not timed; "
+        "agree: the same words in k and in m and the same rank)",
+        ["algebra", "dim", "k + m", "rank", "gorvu", "PennyLane", "ratio", "agree"],
+        symmetric_spaces.bench_split(quick),
+    )
+    print_table(
+        "kak of Ising chains with random couplings (k / a: dimensions); check: largest entry of "
+        "K e^(-ih) K^H - expm(-iH) at t = 1, against the time of that dense expm",
+        ["qubits", "k / a", "kak", "iterations", "residual", "check", "dense expm"],
+        symmetric_spaces.bench_kak(quick),
+    )
+    print_table(
+        "commutant: single Pauli strings over F2, matrices against the null space of the stacked "
+        "brackets by SVD, and the centre (commutant, closure and centre) against PennyLane's "
+        "center of the closed algebra",
+        ["generators", "dim", "gorvu", "against", "ratio", "agree"],
+        symmetric_spaces.bench_commutant(quick),
+    )
+
+
 # Each section by name, run in this order; every one takes the --quick flag.
 SECTIONS = {
     "gellmann": bench_tables,
@@ -369,6 +394,7 @@ SECTIONS = {
     "coordinates": bench_coordinates,
     "decompose": bench_decompose,
     "strings": bench_strings,
+    "cartan": bench_cartan,
 }
 
 

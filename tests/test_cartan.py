@@ -239,6 +239,27 @@ def test_pennylane_documented_decompositions():
     assert {s for x in m for s in x} == {"XX", "YX", "XY", "YY"}
 
 
+# PennyLane's documentation of horizontal_cartan_subalgebra and center: (generators, as matrices
+# or not, involution) -> (dim k, dim m, rank), and the centre of the closure of X0, X0 X1, Y1 is X0
+PENNYLANE_DOCUMENTED = {
+    "su(4), even-odd": ([a + b for a in "IXYZ" for b in "IXYZ"][1:], False, (6, 9, 3)),
+    "Heisenberg, 3 qubits as matrices": (heisenberg_terms(3), True, (6, 9, 3)),
+}
+
+
+@pytest.mark.parametrize("name", list(PENNYLANE_DOCUMENTED))
+def test_pennylane_documented_symmetric_spaces(name):
+    terms, as_matrices, expected = PENNYLANE_DOCUMENTED[name]
+    algebra = gorvu.lie_closure(matrices(terms) if as_matrices else terms)
+    k, m = gorvu.cartan_decomposition(algebra, "even_odd")
+    a, rest, rank = gorvu.horizontal_cartan_subalgebra(k, m)
+    assert (len(k), len(m), rank) == expected and len(rest) == len(m) - rank
+
+
+def test_pennylane_documented_centre():
+    assert gorvu.commutant(["XI", "XX", "IY"])["centre"] == [{"XI": 1}]
+
+
 def test_callables_give_images_or_signs():
     algebra = gorvu.lie_closure(ising_terms(4))
     named = gorvu.cartan_decomposition(algebra, "concurrence")

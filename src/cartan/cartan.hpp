@@ -98,10 +98,11 @@ KakResult<SparseBasis> kak(const SparseBasis& operators, std::size_t k_count, co
 // generators generate (its intersection with that algebra), both orthonormal and of the
 // generators' kind. For single strings (prime d) the commuting strings are a subgroup of the
 // strings, found over F_d: `generators` holds a basis of it (every commuting string is a product
-// of powers of these, up to a phase) and `dim` its size, d^(2n - rank); `basis` lists all of
-// them when there are at most `max_dim`. For anything else the commutant is found among the
-// d x d operators (d^n for strings): `generators` and `basis` both hold it, refused with
-// ValueError above `max_dim`.
+// of powers of these, up to a phase), whose size is d^exponent, exponent = 2n - rank; `basis`
+// lists all of them when there are at most `max_dim`. For anything else the commutant is found
+// among the d x d operators (d^n for strings): `generators` and `basis` both hold it, refused
+// with ValueError above `max_dim`. The centre needs the algebra, closed up to `max_dim`
+// dimensions.
 template <typename Operators>
 struct Commutant {
   Operators generators;

@@ -428,10 +428,9 @@ Commutant<StringSums> commutant(const StringSums& generators, const StringForm& 
   if (single_strings(generators) && prime(form.d)) {
     return commuting_strings(generators, form, max_dim, poll);
   }
-  const OperatorKind kind = kind_of_sums(generators, form, "generators", "the generators mix");
+  kind_of_sums(generators, form, "generators", "the generators mix");  // refuses mixed kinds
   const SparseBasis matrices = matrices_of(generators, form, poll);
   const Commutant<SparseBasis> found = commutant(matrices, max_dim, poll);
-  (void)kind;
   const std::size_t sites = generators.strings.sites();
   StringSums basis = strings_of(found.generators, form, sites, poll);
   std::optional<StringSums> centre;

@@ -972,7 +972,7 @@ def cartan_decomposition(
     [{'XX': (1+0j)}, {'YY': (1+0j)}, {'ZI': (1+0j)}, {'IZ': (1+0j)}]
     >>> gorvu.cartan_decomposition(g, "even_odd")[0]
     [{'ZI': (1+0j)}, {'IZ': (1+0j)}]
-    >>> def transpose(x):  # theta(H) = -H^T: strings with an odd number of Y keep their sign
+    >>> def transpose(x):  # H -> -H^T: an odd number of Y keeps the sign
     ...     return {s: (c if s.count("Y") % 2 else -c) for s, c in x.items()}
     >>> gorvu.cartan_decomposition(g, transpose) == (k, m)
     True
@@ -1013,7 +1013,8 @@ def horizontal_cartan_subalgebra(
 
     Examples
     --------
-    >>> k, m = gorvu.cartan_decomposition(gorvu.lie_closure(["XX", "YY", "ZI", "IZ"]), "concurrence")
+    >>> g = gorvu.lie_closure(["XX", "YY", "ZI", "IZ"])
+    >>> k, m = gorvu.cartan_decomposition(g, "concurrence")
     >>> a, rest, rank = gorvu.horizontal_cartan_subalgebra(k, m)
     >>> a, rank
     ([{'XX': (1+0j)}, {'YY': (1+0j)}], 2)
@@ -1055,7 +1056,8 @@ def kak(
     -------
     (kappa, h, info) : tuple
         kappa in the span of k and h in the span of a, each one operator of the input's kind and
-        form, and info = {"residual": |Ad_K h - H| / |H|, "iterations": steps taken}.
+        form, and info = {"residual": the norm of Ad_K h - H over the norm of H, "iterations":
+        the steps taken}.
 
     Raises
     ------
@@ -1065,7 +1067,8 @@ def kak(
 
     Examples
     --------
-    >>> k, m = gorvu.cartan_decomposition(gorvu.lie_closure(["XX", "YY", "ZI", "IZ"]), "concurrence")
+    >>> g = gorvu.lie_closure(["XX", "YY", "ZI", "IZ"])
+    >>> k, m = gorvu.cartan_decomposition(g, "concurrence")
     >>> a, rest, rank = gorvu.horizontal_cartan_subalgebra(k, m)
     >>> kappa, h, info = gorvu.kak({"XX": 1.0, "ZI": 0.5, "IZ": 0.3}, k, a)
     >>> info["residual"] < 1e-12

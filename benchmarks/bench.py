@@ -5,7 +5,7 @@
     python benchmarks/bench.py --only scale  # some sections: gellmann, dense, operations,
                                              # generators, scale, threads, pennylane, algebra,
                                              # coordinates, decompose (paulie column:
-                                             # PAULIE_PYTHON=...), strings, cartan
+                                             # PAULIE_PYTHON=...), strings, cartan, commutant
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -372,6 +372,9 @@ def bench_cartan(quick):
         ["qubits", "k / a", "kak", "iterations", "residual", "check", "dense expm"],
         symmetric_spaces.bench_kak(quick),
     )
+
+
+def bench_commutant(quick):
     print_table(
         "commutant: single Pauli strings over F2, matrices against the null space of the stacked "
         "brackets by SVD, and the centre (commutant, closure and centre) against PennyLane's "
@@ -395,6 +398,7 @@ SECTIONS = {
     "decompose": bench_decompose,
     "strings": bench_strings,
     "cartan": bench_cartan,
+    "commutant": bench_commutant,
 }
 
 

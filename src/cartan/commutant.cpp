@@ -48,6 +48,53 @@ std::uint32_t inverse_mod(std::uint32_t x, std::uint32_t d) {
   return static_cast<std::uint32_t>(result);
 }
 
+// The same over F_2 with the rows packed 64 entries to a word, so that eliminating a column is one
+// XOR per word of each row that holds it: thousands of sites take a fraction of a second.
+std::vector<std::vector<std::uint32_t>> null_space_f2(
+    const std::vector<std::vector<std::uint32_t>>& entries, std::size_t columns, const Poll& poll) {
+  const std::size_t words = (columns + 63) / 64;
+  std::vector<std::vector<std::uint64_t>> rows;
+  for (const auto& row : entries) {
+    std::vector<std::uint64_t> packed(words, 0);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (row[c] & 1u) packed[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
+    rows.push_back(std::move(packed));
+  }
+  const auto bit = [](const std::vector<std::uint64_t>& row, std::size_t c) {
+    return (row[c / 64] >> (c % 64)) & 1u;
+  };
+  std::vector<std::size_t> pivots;
+  std::size_t rank = 0;
+  PollEvery poller(poll);
+  for (std::size_t col = 0; col < columns && rank < rows.size(); ++col) {
+    std::size_t found = rank;
+    while (found < rows.size() && bit(rows[found], col) == 0) ++found;
+    if (found == rows.size()) continue;
+    std::swap(rows[rank], rows[found]);
+    for (std::size_t other = 0; other < rows.size(); ++other) {
+      if (other == rank || bit(rows[other], col) == 0) continue;
+      for (std::size_t w = col / 64; w < words; ++w) rows[other][w] ^= rows[rank][w];
+      poller.step(words);
+    }
+    pivots.push_back(col);
+    ++rank;
+  }
+  std::vector<bool> is_pivot(columns, false);
+  for (std::size_t col : pivots) is_pivot[col] = true;
+  std::vector<std::vector<std::uint32_t>> null;
+  for (std::size_t free = 0; free < columns; ++free) {
+    if (is_pivot[free]) continue;
+    std::vector<std::uint32_t> x(columns, 0);
+    x[free] = 1;
+    for (std::size_t i = 0; i < pivots.size(); ++i) {
+      x[pivots[i]] = static_cast<std::uint32_t>(bit(rows[i], free));
+    }
+    null.push_back(std::move(x));
+  }
+  return null;
+}
+
 // A basis of the null space over F_d of the rows (each of `columns` entries below d).
 std::vector<std::vector<std::uint32_t>> null_space_mod(std::vector<std::vector<std::uint32_t>> rows,
                                                        std::size_t columns, std::uint32_t d,
@@ -121,7 +168,8 @@ Commutant<StringSums> commuting_strings(const StringSums& generators, const Stri
     }
     rows.push_back(std::move(row));
   }
-  const auto null = null_space_mod(std::move(rows), 2 * n, d, poll);
+  const auto null =
+      d == 2 ? null_space_f2(rows, 2 * n, poll) : null_space_mod(std::move(rows), 2 * n, d, poll);
   bool anti = false;
   if (form.letters == Letters::Pauli && !generators.sums.empty()) {
     const Complex c = multiply(generators.sums[0].values[0],

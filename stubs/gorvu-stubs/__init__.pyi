@@ -1033,13 +1033,13 @@ def kak(
     lies in the abelian a.
 
     Everything runs in the adjoint action on the smallest space V holding a and H that k maps into
-    itself (inside m), by its structure constants <v_l, [k_c, v_j]>. The orbit of H under K is
-    followed from H towards a: by Newton steps (delta in k with [delta, X_a] = -X_perp) wherever
-    one halves the part of X outside a, and otherwise by gradient ascent of <w, X> for a generic
-    w in a with a backtracking line search, whose maxima lie in a. The rotation of V is
-    accumulated, and kappa is read from its principal logarithm (the logarithm of Ad_K is
-    ad_kappa for kappa in k) by least squares; h is then the part of Ad_K^(-1) H in a, and the
-    residual is recomputed from kappa and h.
+    itself (inside m), through its structure constants <v_l, [k_c, v_j]> and those of k, read from
+    brackets of the operators (products of strings for strings: no d^n x d^n matrix is formed).
+    kappa itself is the unknown: Levenberg-Marquardt steps on the part of X = Ad_K^(-1) H outside
+    a, with the exact derivative of the exponential map, dX = -[((1 - e^(-ad kappa)) / ad kappa)
+    (delta), X], are Gauss-Newton steps near a (quadratic convergence) and gradient steps far from
+    it, and no logarithm of K is ever taken. h is the part of Ad_K^(-1) H in a, and the residual
+    is recomputed from kappa and h.
 
     Parameters
     ----------

@@ -7,7 +7,8 @@
                                              # closure (baseline column:
                                              # GORVU_BASELINE_PYTHON=...), coordinates,
                                              # decompose (paulie column: PAULIE_PYTHON=...),
-                                             # strings, classify (paulie too)
+                                             # strings, classify (paulie too), cartan,
+                                             # commutant
 
 Every figure is a median over repeats measured in this run; ratios compare figures of this run.
 """
@@ -31,6 +32,7 @@ import closures  # noqa: E402
 import decomposition  # noqa: E402
 import peers  # noqa: E402
 import scale  # noqa: E402
+import symmetric_spaces  # noqa: E402
 from peers import reference  # noqa: E402
 
 HERE = Path(__file__).parent
@@ -408,6 +410,33 @@ def bench_classify(quick):
     )
 
 
+def bench_cartan(quick):
+    print_table(
+        "Cartan decomposition (concurrence involution) and horizontal Cartan subalgebra of chains "
+        "given as Pauli strings: gorvu's cartan_decomposition + horizontal_cartan_subalgebra "
+        "against PennyLane's cartan_decomp + horizontal_cartan_subalgebra (closure not timed; "
+        "agree: the same words in k and in m and the same rank)",
+        ["algebra", "dim", "k + m", "rank", "gorvu", "PennyLane", "ratio", "agree"],
+        symmetric_spaces.bench_split(quick),
+    )
+    print_table(
+        "kak of Ising chains with random couplings (k / a: dimensions); check: largest entry of "
+        "K e^(-ih) K^H - expm(-iH) at t = 1, against the time of that dense expm",
+        ["qubits", "k / a", "kak", "iterations", "residual", "check", "dense expm"],
+        symmetric_spaces.bench_kak(quick),
+    )
+
+
+def bench_commutant(quick):
+    print_table(
+        "commutant: single Pauli strings over F2, matrices against the null space of the stacked "
+        "brackets by SVD, and the centre (commutant, closure and centre) against PennyLane's "
+        "center of the closed algebra",
+        ["generators", "dim", "gorvu", "against", "ratio", "agree"],
+        symmetric_spaces.bench_commutant(quick),
+    )
+
+
 # Each section by name, run in this order; every one takes the --quick flag.
 SECTIONS = {
     "gellmann": bench_tables,
@@ -423,6 +452,8 @@ SECTIONS = {
     "decompose": bench_decompose,
     "strings": bench_strings,
     "classify": bench_classify,
+    "cartan": bench_cartan,
+    "commutant": bench_commutant,
 }
 
 

@@ -160,6 +160,34 @@ def cases():
         array_states(matrix, np.full((64, 64), np.nan)),
     )
 
+    # the symmetric-space functions and the commutant, on the Ising chain of three qubits
+    chain = [gorvu.to_matrix(t, dense=True) for t in ["XXI", "IXX", "ZII", "IZI", "IIZ"]]
+    so6 = [np.asarray(x).copy() for x in gorvu.lie_closure(chain)]
+    yield (
+        "cartan_decomposition",
+        (lambda: gorvu.cartan_decomposition(so6, "AIII")),
+        array_states(so6[4], np.full((8, 8), np.nan)),
+    )
+    k, m = (list(part) for part in gorvu.cartan_decomposition(so6, "concurrence"))
+    yield (
+        "horizontal_cartan_subalgebra",
+        (lambda: gorvu.horizontal_cartan_subalgebra(k, m)),
+        array_states(m[2], np.full((8, 8), np.nan)),
+    )
+    a = list(gorvu.horizontal_cartan_subalgebra(k, m)[0])
+    hamiltonian = sum((1.0 + 0.25 * j) * x for j, x in enumerate(chain))
+    yield (
+        "kak",
+        (lambda: gorvu.kak(hamiltonian, k, a)[:2]),
+        array_states(hamiltonian, np.full((8, 8), np.nan)),
+    )
+    generators = [np.array(x) for x in chain]
+    yield (
+        "commutant",
+        (lambda: gorvu.commutant(generators)["basis"]),
+        array_states(generators[1], 2 * generators[3]),
+    )
+
 
 CASES = {name: (call, states) for name, call, states in cases()}
 

@@ -502,3 +502,46 @@ def test_fuzz_expand(matrices, basis):
 @given(algebra=st.one_of(sparse_bases(), bases()))
 def test_fuzz_decompose(algebra):
     check_numpy_style(gorvu.decompose, algebra)
+
+
+def hostile_image(x):
+    raise HostileError("hostile")
+
+
+involutions = st.one_of(
+    st.sampled_from(
+        ["AI", "AII", "AIII", "BDI", "CII", "DIII", "even_odd", "concurrence", "B", ""]
+    ),
+    st.sampled_from([lambda x: x, lambda x: True, lambda x: "XX", hostile_image, abs]),
+    hostile,
+    scalars,
+)
+cartan_sizes = st.one_of(st.none(), st.integers(-1, 5), hostile)
+operator_sets = st.one_of(sparse_bases(), bases(), st.lists(terms, max_size=4))
+
+
+@FUZZ
+@given(
+    algebra=operator_sets,
+    involution=involutions,
+    p=cartan_sizes,
+    q=cartan_sizes,
+    wire=cartan_sizes,
+    d=string_d,
+)
+def test_fuzz_cartan_decomposition(algebra, involution, p, q, wire, d):
+    check_numpy_style(gorvu.cartan_decomposition, algebra, involution, d, p, q, wire)
+
+
+@FUZZ
+@given(
+    k=operator_sets,
+    m=operator_sets,
+    hamiltonian=st.one_of(terms, arrays(max_side=4)),
+    d=string_d,
+    max_dim=st.one_of(st.none(), st.integers(-1, 20)),
+)
+def test_fuzz_symmetric_spaces_and_commutant(k, m, hamiltonian, d, max_dim):
+    check_numpy_style(gorvu.horizontal_cartan_subalgebra, k, m, d)
+    check_numpy_style(gorvu.kak, hamiltonian, k, m, d)
+    check_numpy_style(gorvu.commutant, m, d, max_dim)

@@ -20,6 +20,18 @@ BAD_TABLE = {(0, 1): (0, "x")}
 TENSOR = gorvu.structure_tensor(GOOD_BASIS)
 VECTOR = np.ones(3, complex)
 SPARSE_BASIS = [scipy.sparse.csr_array(b) for b in GOOD_BASIS]
+STRING_ALGEBRA = gorvu.lie_closure(["XX", "YY", "ZI", "IZ"])
+K, M = gorvu.cartan_decomposition(STRING_ALGEBRA, "concurrence")
+CSA = gorvu.horizontal_cartan_subalgebra(K, M)[0]
+
+
+def odd_y(term):
+    return {s: (c if s.count("Y") % 2 else -c) for s, c in term.items()}
+
+
+def failing_image(term):
+    raise ValueError("no image")
+
 
 CALLS = {
     "gen_sylvester": (gorvu.gen_sylvester, (3,), (0,)),
@@ -58,6 +70,25 @@ CALLS = {
     "classify-huge": (gorvu.classify, (["XI" * 40, "ZI" * 40, "IZ" * 40],), (["X", 1],)),
     "classify-sums": (gorvu.classify, ([{"XX": 1.0, "YY": 1.0}, "ZI"],), ([{"XX": 1.0}], None, 0)),
     "classify-matrices": (gorvu.classify, (GOOD_BASIS,), (GOOD_BASIS, None, 1)),
+    "cartan_decomposition": (gorvu.cartan_decomposition, (GOOD_BASIS, "AI"), (GOOD_BASIS, "AX")),
+    "cartan_decomposition-sparse": (
+        gorvu.cartan_decomposition,
+        (SPARSE_BASIS, "AIII"),
+        (SPARSE_BASIS, "AIX"),
+    ),
+    "cartan_decomposition-callable": (
+        gorvu.cartan_decomposition,
+        (STRING_ALGEBRA, odd_y),
+        (STRING_ALGEBRA, failing_image),
+    ),
+    "horizontal_cartan_subalgebra": (
+        gorvu.horizontal_cartan_subalgebra,
+        (K, M),
+        (["ZI"], ["XI", "YI", "XX"]),
+    ),
+    "kak": (gorvu.kak, ({"XX": 1.0, "ZI": 0.5}, K, CSA), ("XY", K, CSA)),
+    "commutant": (gorvu.commutant, (["XX", "ZZ"],), (["XX", "Z"],)),
+    "commutant-matrices": (gorvu.commutant, (GOOD_BASIS,), ([np.eye(2), np.eye(3)],)),
 }
 
 

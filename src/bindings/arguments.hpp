@@ -22,7 +22,7 @@ struct Parameter {
   bool required = true;
 };
 
-inline constexpr std::size_t kMaxParameters = 4;
+inline constexpr std::size_t kMaxParameters = 6;
 
 class Arguments;
 

@@ -15,12 +15,14 @@
 #include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/convert_operators.hpp"
+#include "bindings/convert_symmetric.hpp"
 #include "bindings/convert_tables.hpp"
 #include "bindings/docstrings.hpp"
 #include "bindings/errors.hpp"
 #ifdef GORVU_TEST_HOOKS
 #include "bindings/route_hooks.hpp"
 #endif
+#include "cartan/cartan.hpp"
 #include "classify/classify.hpp"
 #include "closure/lie_closure.hpp"
 #include "coordinates/coordinates.hpp"
@@ -253,6 +255,77 @@ PyRef classify_body(Released& in) {
   return to_parts(in.run(routine, std::tuple{std::cref(generators.list), max_dim}));
 }
 
+// ---- symmetric spaces and symmetries ------------------------------------------------------------
+
+// The algebra's elements followed by their images under the involution, named or called.
+Operators with_involution(Released& in) {
+  PyObject* algebra = in.object(0);
+  PyObject* involution = in.object(1);
+  require_sequence(algebra, in.name(0));
+  const std::optional<std::size_t> p = optional_count(in, 3);
+  const std::optional<std::size_t> q = optional_count(in, 4);
+  const std::optional<std::size_t> wire = optional_count(in, 5);
+  if (PyUnicode_Check(involution)) {
+    const Involution chosen{to_involution_name(involution), p, q, wire};
+    Operators elements = to_operators(algebra, in.name(0), in.object(2));
+    return {with_images(elements.list, chosen), elements.matrix_form};
+  }
+  if (PyCallable_Check(involution)) {
+    if (p || q || wire) raise(PyExc_TypeError, "p, q and wire apply to named involutions");
+    PyRef list = with_called_images(algebra, involution);
+    return to_operators(list.get(), in.name(0), in.object(2));
+  }
+  raise(PyExc_TypeError, std::string("involution must be a name or a callable, not '") +
+                             Py_TYPE(involution)->tp_name + "'");
+}
+
+PyRef cartan_decomposition_body(Released& in) {
+  const Operators given = with_involution(in);
+  const std::size_t count = operator_count(given.list) / 2;
+  const auto routine = [count](const OperatorList& a, const Poll& poll) {
+    return cartan_decomposition(a, count, poll);
+  };
+  return to_split(in.run(routine, std::tuple{std::cref(given.list)}), given.matrix_form);
+}
+
+PyRef horizontal_cartan_subalgebra_body(Released& in) {
+  require_sequence(in.object(0), in.name(0));
+  require_sequence(in.object(1), in.name(1));
+  const std::size_t k_count = length_of(in.object(0));
+  PyRef list = joined({in.object(0), in.object(1)});
+  const Operators given = to_operators(list.get(), "k and m", in.object(2));
+  const auto routine = [k_count](const OperatorList& k_and_m, const Poll& poll) {
+    return horizontal_cartan_subalgebra(k_and_m, k_count, poll);
+  };
+  return to_horizontal(in.run(routine, std::tuple{std::cref(given.list)}), given.matrix_form);
+}
+
+PyRef kak_body(Released& in) {
+  require_sequence(in.object(1), in.name(1));
+  require_sequence(in.object(2), in.name(2));
+  const std::size_t k_count = length_of(in.object(1));
+  PyRef hamiltonian = one_item(in.object(0));
+  PyRef list = joined({hamiltonian.get(), in.object(1), in.object(2)});
+  const Operators given = to_operators(list.get(), "hamiltonian, k and a", in.object(3));
+  const auto routine = [k_count](const OperatorList& operators, const Poll& poll) {
+    return kak(operators, k_count, poll);
+  };
+  return to_kak(in.run(routine, std::tuple{std::cref(given.list)}), given.matrix_form);
+}
+
+// The largest commutant listed element by element unless max_dim says otherwise.
+constexpr std::size_t kDefaultCommutantSize = 4096;
+
+PyRef commutant_body(Released& in) {
+  require_sequence(in.object(0), in.name(0));
+  const Operators given = to_operators(in.object(0), in.name(0), in.object(1));
+  const std::size_t max_dim = optional_count(in, 2).value_or(kDefaultCommutantSize);
+  const auto routine = [max_dim](const OperatorList& g, const Poll& poll) {
+    return commutant(g, max_dim, poll);
+  };
+  return to_commutant(in.run(routine, std::tuple{std::cref(given.list)}), given.matrix_form);
+}
+
 // Every function of the module; those named in __all__ are listed there in this order.
 constexpr auto kFunctions = std::to_array<FunctionRow>({
     {"gen_sylvester",
@@ -402,6 +475,34 @@ constexpr auto kFunctions = std::to_array<FunctionRow>({
      docs::kClassify,
      Lock::Release,
      classify_body},
+    {"cartan_decomposition",
+     Listing::AttributeOnly,
+     "cartan_decomposition()",
+     {{{"algebra"}, {"involution"}, {"d", false}, {"p", false}, {"q", false}, {"wire", false}}},
+     docs::kCartanDecomposition,
+     Lock::Release,
+     cartan_decomposition_body},
+    {"horizontal_cartan_subalgebra",
+     Listing::AttributeOnly,
+     "horizontal_cartan_subalgebra()",
+     {{{"k"}, {"m"}, {"d", false}}},
+     docs::kHorizontalCartanSubalgebra,
+     Lock::Release,
+     horizontal_cartan_subalgebra_body},
+    {"kak",
+     Listing::AttributeOnly,
+     "kak()",
+     {{{"hamiltonian"}, {"k"}, {"a"}, {"d", false}}},
+     docs::kKak,
+     Lock::Release,
+     kak_body},
+    {"commutant",
+     Listing::AttributeOnly,
+     "commutant()",
+     {{{"generators"}, {"d", false}, {"max_dim", false}}},
+     docs::kCommutant,
+     Lock::Release,
+     commutant_body},
 #ifdef GORVU_TEST_HOOKS
     {"_pair_tensor",
      Listing::AttributeOnly,

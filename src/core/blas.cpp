@@ -33,6 +33,11 @@ using Gemm = void(const char* transa, const char* transb, const lapack_int* m, c
 extern "C" {
 Gemm<Complex> GORVU_FORTRAN(zgemm);
 Gemm<double> GORVU_FORTRAN(dgemm);
+void GORVU_FORTRAN(zheevd)(const char* jobz, const char* uplo, const lapack_int* n, Complex* a,
+                           const lapack_int* lda, double* w, Complex* work, const lapack_int* lwork,
+                           double* rwork, const lapack_int* lrwork, lapack_int* iwork,
+                           const lapack_int* liwork, lapack_int* info, std::size_t jobz_length,
+                           std::size_t uplo_length);
 void GORVU_FORTRAN(dsyevd)(const char* jobz, const char* uplo, const lapack_int* n, double* a,
                            const lapack_int* lda, double* w, double* work, const lapack_int* lwork,
                            lapack_int* iwork, const lapack_int* liwork, lapack_int* info,
@@ -194,24 +199,56 @@ void dgemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_
                        c, &g.ldc, 1, 1);
 }
 
-std::vector<double> symmetric_eigen(const ThreadScope& scope, std::vector<double>& a,
-                                    std::size_t n) {
+namespace {
+
+// The eigenvalues in ascending order, `solve(job, values)` leaving the eigenvectors in place of
+// the matrix.
+template <typename Solve>
+std::vector<double> eigen_by(const ThreadScope& scope, std::size_t n, Solve solve) {
   std::vector<double> values(n);
   if (n == 0) return values;
   EigenJob e(n);
   scope.hold();
-  double work_size = 0.0;
-  lapack_int iwork_size = 0;
-  GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(), &work_size,
-                        &e.query, &iwork_size, &e.query, &e.info, 1, 1);
-  check_info("dsyevd", e.info);
-  Workspace<double> work(work_size);
-  Workspace<lapack_int> iwork(static_cast<double>(iwork_size));
-  GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values.data(),
-                        work.values.data(), &work.size, iwork.values.data(), &iwork.size, &e.info,
-                        1, 1);
-  check_info("dsyevd", e.info);
+  solve(e, values.data());
   return values;
+}
+
+}  // namespace
+
+std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Complex>& a,
+                                    std::size_t n) {
+  return eigen_by(scope, n, [&](EigenJob& e, double* values) {
+    Complex work_size{0.0, 0.0};
+    double rwork_size = 0.0;
+    lapack_int iwork_size = 0;
+    GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values, &work_size,
+                          &e.query, &rwork_size, &e.query, &iwork_size, &e.query, &e.info, 1, 1);
+    check_info("zheevd", e.info);
+    Workspace<Complex> work(work_size.real());
+    Workspace<double> rwork(rwork_size);
+    Workspace<lapack_int> iwork(static_cast<double>(iwork_size));
+    GORVU_FORTRAN(zheevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values,
+                          work.values.data(), &work.size, rwork.values.data(), &rwork.size,
+                          iwork.values.data(), &iwork.size, &e.info, 1, 1);
+    check_info("zheevd", e.info);
+  });
+}
+
+std::vector<double> symmetric_eigen(const ThreadScope& scope, std::vector<double>& a,
+                                    std::size_t n) {
+  return eigen_by(scope, n, [&](EigenJob& e, double* values) {
+    double work_size = 0.0;
+    lapack_int iwork_size = 0;
+    GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values, &work_size,
+                          &e.query, &iwork_size, &e.query, &e.info, 1, 1);
+    check_info("dsyevd", e.info);
+    Workspace<double> work(work_size);
+    Workspace<lapack_int> iwork(static_cast<double>(iwork_size));
+    GORVU_FORTRAN(dsyevd)(&e.job, &e.upper, &e.order, a.data(), &e.order, values,
+                          work.values.data(), &work.size, iwork.values.data(), &iwork.size, &e.info,
+                          1, 1);
+    check_info("dsyevd", e.info);
+  });
 }
 
 SingularValueDecomposition thin_svd(const ThreadScope& scope, const Complex* a, std::size_t m,

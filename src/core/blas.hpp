@@ -60,6 +60,11 @@ void dgemm(const ThreadScope& scope, Op op_a, Op op_b, std::size_t m, std::size_
            double alpha, const double* a, std::size_t lda, const double* b, std::size_t ldb,
            double beta, double* c, std::size_t ldc);
 
+// Eigenvalues in ascending order of the Hermitian n x n matrix `a` (its upper triangle is read);
+// `a` is overwritten by the orthonormal eigenvectors, one per column.
+std::vector<double> hermitian_eigen(const ThreadScope& scope, std::vector<Complex>& a,
+                                    std::size_t n);
+
 // Eigenvalues in ascending order of the real symmetric n x n matrix `a` (its upper triangle is
 // read); `a` is overwritten by the orthonormal eigenvectors, one per column.
 std::vector<double> symmetric_eigen(const ThreadScope& scope, std::vector<double>& a,

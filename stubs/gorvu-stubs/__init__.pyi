@@ -6,7 +6,7 @@ This file is the one source of the module's reference documentation. The nine fu
 copied into the module when it is built.
 """
 
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from typing import Any, SupportsFloat, SupportsIndex, TypeAlias, TypedDict
 
 import numpy as np
@@ -33,6 +33,20 @@ class _Component(TypedDict):
     dim: int
     rank: int
     basis: list[Any]
+
+class _Commutant(TypedDict):
+    """The commutant of a set of operators, as commutant returns it."""
+
+    dim: int
+    generators: list[Any]
+    basis: list[Any] | None
+    centre: list[Any] | None
+
+class _KakInfo(TypedDict):
+    """How kak's answer was reached."""
+
+    residual: float
+    iterations: int
 
 class _Part(TypedDict):
     """One part of an algebra, as classify returns it."""
@@ -956,4 +970,252 @@ def classify(
     (4, True, True)
     >>> gorvu.classify([{"XX": 1, "YY": 1}, "ZI", "IZ"])  # a sum: closed and decomposed
     [{'type': 'u(1)', 'dim': 1, 'rank': 1}, {'type': 'su(2)', 'dim': 3, 'rank': 1}]
+    """
+
+def cartan_decomposition(
+    algebra: Sequence[_AnyMatrix] | Sequence[_Term],
+    involution: str | Callable[[Any], Any],
+    d: SupportsIndex | None = None,
+    p: SupportsIndex | None = None,
+    q: SupportsIndex | None = None,
+    wire: SupportsIndex | None = None,
+) -> tuple[list[Any], list[Any]]:
+    """The Cartan decomposition g = k + m of an algebra under an involution.
+
+    An involution theta of the algebra (an automorphism with theta^2 = 1) splits it into its +1
+    space k, a subalgebra, and its -1 space m, with [k, k] in k, [k, m] in m and [m, m] in k: the
+    symmetric pair behind KAK decompositions of unitaries and fixed-depth Hamiltonian simulation.
+    The involution is written down on the span of the given elements (any spanning set: it is
+    orthonormalised first, and the images are expanded in it), its +1 and -1 eigenvectors are
+    found block by block of the basis elements it joins, and the three bracket relations are
+    checked on the brackets of a generic element of k and of m with every basis element.
+
+    Named involutions, on x in u(N) (x = iH for a Hermitian H, whose image is then -i theta(iH)):
+
+    - "even_odd": x -> Y...Y conj(x) Y...Y; on Pauli strings, k holds those with an odd number of
+      letters other than I.
+    - "concurrence", "AI", "CI": x -> conj(x) = -x^T; k holds the strings with an odd number of
+      Y (for su(N): k = so(N); for sp(N/2) in the form J conj(x) J^T = x: k = u(N/2)).
+    - "AII": x -> J conj(x) J^T (k = sp(N/2)).
+    - "AIII", "BDI": x -> I_pq x I_pq with I_pq = diag(1_p, -1_q) (k = s(u(p) + u(q)), or
+      so(p) + so(q) inside so(N)).
+    - "CII": x -> K_pq x K_pq with K_pq = diag(1_p, -1_q, 1_p, -1_q).
+    - "DIII" (also "A", "BD", "C"): x -> J x J^T (k = u(N/2) inside so(N)).
+
+    J = [[0, 1], [-1, 0]] in blocks of N / 2. On 2^n x 2^n matrices and on Pauli strings, J is iY
+    and I_pq and K_pq are Z on the qubit `wire`: 0 by default (1 for CII), which is the block
+    form with p = q. Matrices of other sizes take p and q (p = q = N/2 by default, N/4 for CII);
+    Pauli strings take wire. The named involutions apply to matrices and Pauli strings; for qudit
+    strings pass a callable.
+
+    A callable maps each element of algebra to its image (an operator of the same form), or to a
+    bool saying whether that element is in k (True: theta(x) = x) or in m (False:
+    theta(x) = -x), as PennyLane's involution functions do.
+
+    Parameters
+    ----------
+    algebra : sequence of matrices, or of strings and sums of strings
+        A basis or spanning set of a Lie algebra closed under the commutator, all Hermitian or all
+        anti-Hermitian, in any form lie_closure takes; for instance what lie_closure returns.
+    involution : str or callable
+        A name above, or a function from an operator to its image or to a bool.
+    d : int, optional
+        The site dimension of qudit strings (see lie_closure).
+    p, q : int, optional
+        The block sizes of I_pq (AIII, BDI) and K_pq (CII), for matrices.
+    wire : int, optional
+        The qubit of J, I_pq or K_pq, for 2^n x 2^n matrices and Pauli strings.
+
+    Returns
+    -------
+    (k, m) : tuple of two lists
+        Orthonormal bases (under Re tr(X^H Y), divided by d^n for strings) of the +1 and the -1
+        spaces, in the input's kind and form: NumPy arrays, SciPy sparse matrices of algebra[0]'s
+        kind and format when every element is sparse, or dicts {string: complex}. A basis element
+        that the involution maps to plus or minus itself comes back as it was (scaled to unit
+        norm), so a basis of Pauli strings splits into two lists of its strings.
+
+    Raises
+    ------
+    TypeError
+        For an involution that is neither a str nor a callable, p, q or wire with a callable, and
+        the errors of lie_closure's arguments.
+    ValueError
+        For an unknown name, p, q or wire that do not fit the matrices, an image outside the
+        span of algebra, a map that is not an involution (its square is not the identity, or it
+        does not preserve the inner product), a span that is not closed, and when the bracket
+        relations fail: the message says which of [k, k] in k, [k, m] in m and [m, m] in k.
+
+    Examples
+    --------
+    >>> g = gorvu.lie_closure(["XX", "YY", "ZI", "IZ"])
+    >>> k, m = gorvu.cartan_decomposition(g, "concurrence")
+    >>> k
+    [{'YX': (1+0j)}, {'XY': (1+0j)}]
+    >>> m
+    [{'XX': (1+0j)}, {'YY': (1+0j)}, {'ZI': (1+0j)}, {'IZ': (1+0j)}]
+    >>> gorvu.cartan_decomposition(g, "even_odd")[0]
+    [{'ZI': (1+0j)}, {'IZ': (1+0j)}]
+    >>> def transpose(x):  # H -> -H^T: an odd number of Y keeps the sign
+    ...     return {s: (c if s.count("Y") % 2 else -c) for s, c in x.items()}
+    >>> gorvu.cartan_decomposition(g, transpose) == (k, m)
+    True
+    """
+
+def horizontal_cartan_subalgebra(
+    k: Sequence[_AnyMatrix] | Sequence[_Term],
+    m: Sequence[_AnyMatrix] | Sequence[_Term],
+    d: SupportsIndex | None = None,
+) -> tuple[list[Any], list[Any], int]:
+    """A maximal abelian subalgebra a of m: a horizontal Cartan subalgebra of the symmetric space.
+
+    For a Cartan decomposition g = k + m (as cartan_decomposition returns it), every element of
+    m is K h K^H with K in the group of k and h in a, and the dimension of a is the rank of the
+    symmetric space. Elements of m's basis are taken into a as they come while they commute with
+    those taken, which keeps a basis of strings made of strings; then the centraliser of a in m
+    (the null space of the brackets [m_j, a_i], read in k's coordinates) certifies that a is
+    maximal, or supplies an element to add, until it is.
+
+    Parameters
+    ----------
+    k, m : sequences of matrices, or of strings and sums of strings
+        The +1 and -1 spaces of an involution, both of one kind and form (orthonormalised first
+        when they are not orthonormal).
+    d : int, optional
+        The site dimension of qudit strings (see lie_closure).
+
+    Returns
+    -------
+    (a, rest, rank) : tuple
+        Orthonormal bases of a and of its orthogonal complement in m, in the input's kind and
+        form, and rank = len(a).
+
+    Raises
+    ------
+    ValueError
+        When m is not orthogonal to k or [m, m] leaves k, and for arguments lie_closure refuses.
+
+    Examples
+    --------
+    >>> g = gorvu.lie_closure(["XX", "YY", "ZI", "IZ"])
+    >>> k, m = gorvu.cartan_decomposition(g, "concurrence")
+    >>> a, rest, rank = gorvu.horizontal_cartan_subalgebra(k, m)
+    >>> a, rank
+    ([{'XX': (1+0j)}, {'YY': (1+0j)}], 2)
+    """
+
+def kak(
+    hamiltonian: _AnyMatrix | _Term,
+    k: Sequence[_AnyMatrix] | Sequence[_Term],
+    a: Sequence[_AnyMatrix] | Sequence[_Term],
+    d: SupportsIndex | None = None,
+) -> tuple[Any, Any, _KakInfo]:
+    """The KAK decomposition H = K h K^H of an element H of m, with K = exp(kappa), kappa in k.
+
+    With K = expm(1j * kappa) for Hermitian operators (expm(kappa) for anti-Hermitian ones), the
+    time evolution exp(-i t H) = K exp(-i t h) K^H: a fixed-depth circuit for every t, since h
+    lies in the abelian a.
+
+    Everything runs in the adjoint action on the smallest space V holding a and H that k maps into
+    itself (inside m), through its structure constants <v_l, [k_c, v_j]> and those of k, read from
+    brackets of the operators (products of strings for strings: no d^n x d^n matrix is formed).
+    kappa itself is the unknown: Levenberg-Marquardt steps on the part of X = Ad_K^(-1) H outside
+    a, with the exact derivative of the exponential map, dX = -[((1 - e^(-ad kappa)) / ad kappa)
+    (delta), X], are Gauss-Newton steps near a (quadratic convergence) and gradient steps far from
+    it, and no logarithm of K is ever taken. h is the part of Ad_K^(-1) H in a, and the residual
+    is recomputed from kappa and h.
+
+    Parameters
+    ----------
+    hamiltonian : matrix, or string or sum of strings
+        An element of m (orthogonal to k), of the kind and form of k and a.
+    k : sequence of operators
+        A basis of the +1 space, as cartan_decomposition returns it.
+    a : sequence of operators
+        Commuting elements of m, as horizontal_cartan_subalgebra returns them.
+    d : int, optional
+        The site dimension of qudit strings (see lie_closure).
+
+    Returns
+    -------
+    (kappa, h, info) : tuple
+        kappa in the span of k and h in the span of a, each one operator of the input's kind and
+        form, and info = {"residual": the norm of Ad_K h - H over the norm of H, "iterations":
+        the steps taken}.
+
+    Raises
+    ------
+    ValueError
+        When hamiltonian or a have a part in k, a is not abelian, or [k, m] leaves m, and for
+        arguments lie_closure refuses.
+
+    Examples
+    --------
+    >>> g = gorvu.lie_closure(["XX", "YY", "ZI", "IZ"])
+    >>> k, m = gorvu.cartan_decomposition(g, "concurrence")
+    >>> a, rest, rank = gorvu.horizontal_cartan_subalgebra(k, m)
+    >>> kappa, h, info = gorvu.kak({"XX": 1.0, "ZI": 0.5, "IZ": 0.3}, k, a)
+    >>> info["residual"] < 1e-12
+    True
+    """
+
+def commutant(
+    generators: Sequence[_AnyMatrix] | Sequence[_Term],
+    d: SupportsIndex | None = None,
+    max_dim: SupportsIndex | None = None,
+) -> _Commutant:
+    """The operators that commute with every generator, and the centre of the algebra they generate.
+
+    For single strings (Pauli strings, or qudit strings of a prime d), a string commutes with a
+    generator when their symplectic product vanishes, so the commuting strings are the null space
+    over F_d of a linear map on the 2n exponents: a group of d^(2n - rank) strings that spans the
+    commutant, found by elimination at any number of sites. The result lists a basis of that
+    group, whose products (up to phases) give every commuting string, and lists every string only
+    when there are at most max_dim of them.
+
+    Anything else (sums of strings, matrices) is solved among the d x d operators (d^n x d^n for
+    strings, at most 4096): in the eigenbasis of a generic combination of the generators, the
+    commutant is block diagonal, and the null space of the brackets with every generator gives
+    an orthonormal basis of Hermitian operators (anti-Hermitian for anti-Hermitian generators);
+    more than max_dim of them raise ValueError.
+
+    The centre is the intersection of the commutant with the Lie algebra the generators generate
+    (lie_closure, up to max_dim dimensions; None beyond, or when the generators are of neither
+    kind, as single qudit strings are).
+
+    Parameters
+    ----------
+    generators : sequence of matrices, or of strings and sums of strings
+        In any form lie_closure takes.
+    d : int, optional
+        The site dimension of qudit strings (see lie_closure).
+    max_dim : int, optional
+        The most operators to list, and the largest algebra closed for the centre; 4096 by
+        default.
+
+    Returns
+    -------
+    dict
+        "dim": the dimension of the commutant (a Python int, d^(2n - rank) for single strings);
+        "generators": for single strings the strings of the F_d basis (coefficient 1), otherwise
+        the orthonormal basis; "basis": every commuting string (the identity first) or the
+        orthonormal basis, None when there are more than max_dim; "centre": an orthonormal basis
+        of the centre of the generated algebra, or None. All in the input's form.
+
+    Raises
+    ------
+    ValueError
+        For more than max_dim operators outside the single-string case, sums of strings on more
+        than 4096 x 4096 matrices, and the errors of lie_closure's arguments.
+
+    Examples
+    --------
+    >>> found = gorvu.commutant(["XXI", "IXX", "ZII", "IZI", "IIZ"])  # the Ising chain
+    >>> found["dim"], found["generators"], found["centre"]
+    (2, [{'ZZZ': (1+0j)}], [])
+    >>> found = gorvu.commutant(["XI", "ZI", "IZ"])  # su(2) + u(1)
+    >>> found["basis"], found["centre"]
+    ([{'II': (1+0j)}, {'IZ': (1+0j)}], [{'IZ': (1+0j)}])
+    >>> gorvu.commutant([np.diag([1.0, 1.0, 2.0])])["dim"]  # u(2) + u(1)
+    5
     """

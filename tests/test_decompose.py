@@ -326,6 +326,15 @@ STRING_CASES = {
     "heisenberg-6": ((CHAINS["heisenberg"](6), None), 4 * [su(16)]),
     "heisenberg-7": ((CHAINS["heisenberg"](7), None), [su(64)]),
     "heisenberg-summed-5": ((CHAINS["heisenberg-summed"](5), None), [U1, su(5), su(4)]),
+    # 130 sums of up to a few hundred strings: rounding in their squared norms alone looked like
+    # a commutator leaving the span by 1e-7
+    "heisenberg-summed-field-6": (
+        (
+            CHAINS["heisenberg-summed"](6) + [{"I" * k + "Z" + "I" * (5 - k): 1 for k in range(6)}],
+            None,
+        ),
+        [("u(1)^2", 2, 2), su(9), su(5), su(5)],
+    ),
     "qutrit-clock-chain-20": ((qutrit_clock_chain(20), 3), [("u(1)^19", 19, 19), su(2)]),
     "qutrit-potts-2": ((qutrit_clock_chain(2, True), 3), [U1, su(3), su(2)]),
     "qutrit-potts-3": ((qutrit_clock_chain(3, True), 3), [U1, su(9), su(5), su(4)]),

@@ -100,6 +100,13 @@ class SumBrackets {
   // and returns its whole squared norm.
   template <typename Left, typename Overlap>
   double bracket(std::size_t count, Left left, std::size_t j, Overlap overlap) {
+    return bracket(count, left, j, overlap, [](std::uint32_t, Complex) {});
+  }
+
+  // The same, calling term(id, c) for each of its terms as well: ids from the units' set first,
+  // then strings that no unit holds.
+  template <typename Left, typename Overlap, typename Term>
+  double bracket(std::size_t count, Left left, std::size_t j, Overlap overlap, Term term) {
     const StringSet& strings = units_.strings;
     const StringSum& right = units_.sums[j];
     work_ += count * right.ids.size() + 1;
@@ -127,6 +134,7 @@ class SumBrackets {
     for (std::uint32_t id : touched_) {
       const Complex c = multiply(Complex{0.0, 1.0}, terms_[id]);
       whole += squared_modulus(c);
+      term(id, c);
       if (id < strings.size()) {
         for (std::size_t e = start_[id]; e < start_[id + 1]; ++e) {
           overlap(holders_[e].sum, multiply(holders_[e].conjugate, c).real());
@@ -213,6 +221,48 @@ TensorAction orthonormal_action(const StringSums& units, SumBrackets& brackets) 
   return TensorAction(n, std::move(constants));
 }
 
+// Below this the difference of squared norms settles closedness; above it, the residual is formed.
+constexpr double kResolvedOutside = 1e-8;
+
+// |b - sum_k y_k S_k| for b = i [h, S_j], y the coordinates of b's projection on the span: the
+// inner products g themselves for orthonormal units, C C^T g through the orthonormal basis S C.
+template <typename Left>
+double residual_norm(const StringSums& units, SumBrackets& brackets, std::size_t count, Left left,
+                     std::size_t j, const ChangedBasisAction* changed) {
+  const std::size_t n = units.sums.size();
+  std::vector<double> g(n, 0.0);
+  std::vector<std::pair<std::uint32_t, Complex>> terms;
+  brackets.bracket(
+      count, left, j, [&](std::size_t k, double v) { g[k] += v; },
+      [&](std::uint32_t id, Complex c) { terms.push_back({id, c}); });
+  std::vector<double> y = g;
+  if (changed != nullptr) {
+    RealColumns column(n, 0);
+    column.append(g.data());
+    const RealColumns inner =
+        product(changed->scope(), Op::Transpose, changed->to_spanning(), Op::None, column);
+    y = product(changed->scope(), Op::None, changed->to_spanning(), Op::None, inner).values;
+  }
+  TouchedVector rest(units.strings.size());
+  double beyond = 0.0;  // terms on strings that no unit holds
+  for (const auto& [id, c] : terms) {
+    if (id < units.strings.size()) {
+      rest.add(id, c);
+    } else {
+      beyond += squared_modulus(c);
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (y[k] == 0.0) continue;
+    const StringSum& sum = units.sums[k];
+    for (std::size_t e = 0; e < sum.ids.size(); ++e)
+      rest.add(sum.ids[e], scaled(sum.values[e], -y[k]));
+  }
+  double inside_span = 0.0;
+  for (std::size_t id : rest.touched()) inside_span += squared_modulus(rest[id]);
+  return std::sqrt(beyond + inside_span);
+}
+
 // For a generic unit h of the algebra, each i [h, S_j] as strings: its whole norm against the
 // norm of its projection on the span, from the inner products g_k = <S_k, i [h, S_j]> (through
 // the orthonormal basis Q = S C when S is not one: the projection's coordinates are C^T g).
@@ -252,9 +302,16 @@ void require_closed(const StringSums& units, SumBrackets& brackets,
     for (std::size_t j = 0; j < n; ++j)
       inside[j] = dot(projected.column(j), projected.column(j), r);
   }
+  // |b|^2 - |projection|^2 loses to cancellation what rounding left in its many terms, so a
+  // commutator that this difference cannot place is measured again as the norm of b minus its
+  // projection, term by term.
   double outside = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    outside = std::max(outside, std::sqrt(std::max(0.0, whole[j] - inside[j])));
+    double leaving = std::sqrt(std::max(0.0, whole[j] - inside[j]));
+    if (leaving > kResolvedOutside) {
+      leaving = residual_norm(units, brackets, h_ids.size(), h_terms, j, changed);
+    }
+    outside = std::max(outside, leaving);
   }
   require_inside(outside);
 }

@@ -238,6 +238,12 @@ void SparseProjection::factor_groups(const blas::ThreadScope& scope, const Poll&
   }
   smallest_singular_value_ = smallest;
   group_touched_.assign(groups_.size(), 0);
+  // a singleton's coefficient is its inner product over its squared norm (none below the rank
+  // cutoff); a group member keeps its inner product for the group's solve
+  singleton_scale_.assign(count_, 1.0);
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (group_of_[k] < 0) singleton_scale_[k] = kept_[k] ? 1.0 / squared_norm_[k] : 0.0;
+  }
 }
 
 void SparseProjection::build_sketches() {
@@ -331,32 +337,33 @@ bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& ta
 }
 
 template <typename Target, typename Inner, typename Keep>
-void SparseProjection::solve_group(std::size_t g, Target target, Inner inner, Keep keep) {
+void SparseProjection::solve_group(std::size_t g, Target target, Inner inner, Keep keep,
+                                   std::vector<Complex>& gathered) const {
   const Group& group = groups_[g];
   const std::size_t u = group.coordinates.size();
   const std::size_t rank = group.rank;
-  gathered_.assign(rank, Complex{0.0, 0.0});
+  gathered.assign(rank, Complex{0.0, 0.0});
   if (group.through_inner_products) {
     // S_r^-1 V_r^H (A^H t): the rows of `right` conjugated
     for (std::size_t a = 0; a < group.members.size(); ++a) {
       const Complex c = inner(group.members[a]);
       const Complex* right = group.right.data() + a * rank;
       for (std::size_t j = 0; j < rank; ++j) {
-        gathered_[j] = add(gathered_[j], multiply(conjugate(right[j]), c));
+        gathered[j] = add(gathered[j], multiply(conjugate(right[j]), c));
       }
     }
   } else {
     for (std::size_t j = 0; j < rank; ++j) {
       const Complex* left = group.left.data() + j * u;
       for (std::size_t row = 0; row < u; ++row) {
-        gathered_[j] = add(gathered_[j], multiply(left[row], target(group.coordinates[row])));
+        gathered[j] = add(gathered[j], multiply(left[row], target(group.coordinates[row])));
       }
     }
   }
   for (std::size_t a = 0; a < group.members.size(); ++a) {
     const Complex* right = group.right.data() + a * rank;
     Complex x{0.0, 0.0};
-    for (std::size_t j = 0; j < rank; ++j) x = add(x, multiply(right[j], gathered_[j]));
+    for (std::size_t j = 0; j < rank; ++j) x = add(x, multiply(right[j], gathered[j]));
     keep(group.members[a], x);
   }
 }
@@ -388,7 +395,8 @@ void SparseProjection::project_general(const TouchedVector& target) {
         [&](std::size_t k, Complex x) {
           x = scaled(x, unscale_);
           if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
-        });
+        },
+        gathered_);
   }
   touched_groups_.clear();
   inner_products_.clear();
@@ -396,15 +404,8 @@ void SparseProjection::project_general(const TouchedVector& target) {
             [](const Coefficient& a, const Coefficient& b) { return a.index < b.index; });
 }
 
-void SparseProjection::expand(const Complex* target, Complex* coefficients) {
-  if (singleton_scale_.empty()) {
-    // a singleton's coefficient is its inner product over its squared norm (none below the rank
-    // cutoff); a group member keeps its inner product for the group's solve
-    singleton_scale_.assign(count_, 1.0);
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (group_of_[k] < 0) singleton_scale_[k] = kept_[k] ? 1.0 / squared_norm_[k] : 0.0;
-    }
-  }
+void SparseProjection::expand(const Complex* target, Complex* coefficients,
+                              std::vector<Complex>& scratch) const {
   // the entries below read the target out of order: bring it into cache in order first
   const std::size_t m = vectors_.coordinates();
   for (std::size_t p = 0; p < m; p += 64 / sizeof(Complex)) __builtin_prefetch(target + p);
@@ -422,7 +423,7 @@ void SparseProjection::expand(const Complex* target, Complex* coefficients) {
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     solve_group(
         g, [&](std::size_t p) { return target[p]; }, [&](std::size_t k) { return coefficients[k]; },
-        [&](std::size_t k, Complex x) { coefficients[k] = scaled(x, unscale_); });
+        [&](std::size_t k, Complex x) { coefficients[k] = scaled(x, unscale_); }, scratch);
   }
 }
 

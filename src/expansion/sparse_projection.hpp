@@ -43,7 +43,8 @@ class SparseProjection {
                                        double outside_squared_norm = 0.0);
 
   // All N least-squares coefficients of a target given by its P coordinates, none left out.
-  void expand(const Complex* target, Complex* coefficients);
+  // Reads the projection only: threads may expand targets at once, each with its own scratch.
+  void expand(const Complex* target, Complex* coefficients, std::vector<Complex>& scratch) const;
 
   std::size_t size() const { return count_; }
   std::size_t coordinates() const { return vectors_.coordinates(); }
@@ -71,9 +72,10 @@ class SparseProjection {
   bool verify_single_term(std::size_t k, const TouchedVector& target, double norm, double outside);
   void project_general(const TouchedVector& target);
   // keep(k, x_k) for the members of group g, from target(p) at the group's coordinates or from
-  // the inner products inner(k) of the target with its members.
+  // the inner products inner(k) of the target with its members; `gathered` is scratch.
   template <typename Target, typename Inner, typename Keep>
-  void solve_group(std::size_t g, Target target, Inner inner, Keep keep);
+  void solve_group(std::size_t g, Target target, Inner inner, Keep keep,
+                   std::vector<Complex>& gathered) const;
 
   struct IndexEntry {
     std::uint32_t k;
@@ -113,7 +115,7 @@ class SparseProjection {
   std::vector<std::uint32_t> touched_groups_;
   std::vector<Complex> gathered_;
   std::vector<Coefficient> kept_coefficients_;
-  std::vector<double> singleton_scale_;  // of expand(), made on its first call
+  std::vector<double> singleton_scale_;  // of expand(): 1/|B_k|^2, 0 below the cutoff, 1 in groups
 };
 
 }  // namespace gorvu

@@ -22,6 +22,18 @@ constexpr double kInnerProductCondition = 16.0;
 // Groups factored between two polls: each is one small singular value decomposition.
 constexpr std::size_t kGroupsBetweenPolls = 256;
 
+// What a + b = sum lost to rounding, part by part (Knuth's two-sum): exact, with no fused
+// operations.
+double addition_error(double a, double b, double sum) {
+  const double b_part = sum - a;
+  return (a - (sum - b_part)) + (b - b_part);
+}
+
+Complex addition_error(Complex a, Complex b, Complex sum) {
+  return {addition_error(a.real(), b.real(), sum.real()),
+          addition_error(a.imag(), b.imag(), sum.imag())};
+}
+
 class UnionFind {
  public:
   explicit UnionFind(std::size_t size) : parent_(size) {
@@ -119,7 +131,12 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
     work += cover * cover;
   }
   if (work > 64 * count_ * count_ + 64 * m) return false;
+  // The overlaps are summed with the rounding of every addition carried along: terms that cancel
+  // exactly (orthogonal strings, one of them scaled) then sum to zero, where a plain sum leaves a
+  // rounding unit of the larger norm, far above the bound of the smaller one, and would group an
+  // element with vectors that it does not overlap.
   TouchedVector overlap(count_);
+  std::vector<Complex> lost(count_, Complex{0.0, 0.0});
   UnionFind groups(count_);
   std::vector<unsigned char> joined(count_, 0);
   PollEvery polls(poll, kVectorsBetweenPolls);
@@ -129,14 +146,20 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
       const std::size_t p = e.coordinate;
       const Complex left = conjugate(e.value);
       for (std::size_t q = position_start_[p]; q < position_start_[p + 1]; ++q) {
-        if (by_position_[q].k > k) {
-          overlap.add(by_position_[q].k, multiply(left, conjugate(by_position_[q].conjugate)));
+        const std::size_t l = by_position_[q].k;
+        if (l > k) {
+          const Complex before = overlap[l];
+          const Complex term = multiply(left, conjugate(by_position_[q].conjugate));
+          overlap.add(l, term);
+          lost[l] = add(lost[l], addition_error(before, term, overlap[l]));
         }
       }
     }
     for (std::size_t l : overlap.touched()) {
       const std::size_t terms = std::min(vectors_.entries(k).size(), vectors_.entries(l).size());
-      if (is_rounding_overlap(std::sqrt(squared_modulus(overlap[l])), terms, squared_norm_[k],
+      const Complex sum = add(overlap[l], lost[l]);
+      lost[l] = Complex{0.0, 0.0};
+      if (is_rounding_overlap(std::sqrt(squared_modulus(sum)), terms, squared_norm_[k],
                               squared_norm_[l])) {
         continue;
       }

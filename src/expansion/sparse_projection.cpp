@@ -298,12 +298,13 @@ double SparseProjection::target_norm(const TouchedVector& target) const {
 }
 
 std::span<const Coefficient> SparseProjection::project(const TouchedVector& target,
-                                                       double outside_squared_norm) {
+                                                       double outside_squared_norm, int exponent) {
   kept_coefficients_.clear();
+  report_unscale_ = exponent == 0 ? unscale_ : std::ldexp(unscale_, exponent);
   const double norm = target_norm(target);
   // every coefficient is at most |target| / (smallest singular value) in modulus, where only the
   // part of the target that the basis sees counts
-  if (!(norm * unscale_ > kProvablyNegligible * smallest_singular_value_)) return {};
+  if (!(norm * report_unscale_ > kProvablyNegligible * smallest_singular_value_)) return {};
   if (!project_single_term(target, norm, outside_squared_norm)) project_general(target);
   return kept_coefficients_;
 }
@@ -351,10 +352,11 @@ bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& ta
     rest = std::hypot(rest, std::sqrt(outside));
     norm = std::hypot(norm, std::sqrt(outside));
   }
-  if (!is_single_term_rest(rest * unscale_, norm * unscale_, smallest_singular_value_)) {
+  if (!is_single_term_rest(rest * report_unscale_, norm * report_unscale_,
+                           smallest_singular_value_)) {
     return false;
   }
-  const Complex x = scaled(c, unscale_);
+  const Complex x = scaled(c, report_unscale_);
   if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
   return true;
 }
@@ -403,7 +405,7 @@ void SparseProjection::project_general(const TouchedVector& target) {
     const std::int32_t g = group_of_[k];
     if (g < 0) {
       if (!kept_[k]) continue;
-      const Complex x = scaled(scaled(inner_products_[k], 1.0 / squared_norm_[k]), unscale_);
+      const Complex x = scaled(scaled(inner_products_[k], 1.0 / squared_norm_[k]), report_unscale_);
       if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
     } else if (!group_touched_[g]) {
       group_touched_[g] = 1;
@@ -416,7 +418,7 @@ void SparseProjection::project_general(const TouchedVector& target) {
         g, [&](std::size_t p) { return target[p]; },
         [&](std::size_t k) { return inner_products_[k]; },
         [&](std::size_t k, Complex x) {
-          x = scaled(x, unscale_);
+          x = scaled(x, report_unscale_);
           if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
         },
         gathered_);

@@ -38,9 +38,10 @@ class SparseProjection {
 
   // The coefficients of `target` that are not negligible, in increasing index order. The target
   // is given by its coordinates and the squared norm of whatever it holds outside them (a part
-  // that no basis vector sees). The view is valid until the next call.
+  // that no basis vector sees); the coefficients are those of 2^exponent times it, and judged
+  // negligible as such. The view is valid until the next call.
   std::span<const Coefficient> project(const TouchedVector& target,
-                                       double outside_squared_norm = 0.0);
+                                       double outside_squared_norm = 0.0, int exponent = 0);
 
   // All N least-squares coefficients of a target given by its P coordinates, none left out.
   // Reads the projection only: threads may expand targets at once, each with its own scratch.
@@ -102,6 +103,7 @@ class SparseProjection {
   double smallest_singular_value_ = 0.0;  // of the scaled basis, as are the squared norms
   int exponent_ = 0;                      // the basis analysed is 2^-exponent_ times the given one
   double unscale_ = 1.0;                  // 2^-exponent_: coefficients of the scaled basis to true
+  double report_unscale_ = 1.0;           // of project(): unscale_ times 2^exponent
 
   std::vector<Complex> weight_first_;  // per position: the two sketches' random weights
   std::vector<Complex> weight_second_;

@@ -380,6 +380,36 @@ def test_bad_strings(case):
             gorvu.structure_tensor(generators, **keywords)
 
 
+REPEATED_HUGE = {"X Z": 1e308, "X  Z": 1e308}  # one string twice: finite terms, an infinite sum
+
+
+@pytest.mark.parametrize(
+    ("call", "fragment"),
+    [
+        (lambda: gorvu.to_matrix(REPEATED_HUGE, d=3), "term repeats a string"),
+        (lambda: gorvu.combine([1], [REPEATED_HUGE], d=3), "basis[0] repeats a string"),
+        (lambda: gorvu.expand("X Z", [REPEATED_HUGE], d=3), "basis[0] repeats a string"),
+        (lambda: gorvu.expand(REPEATED_HUGE, ["X Z"], d=3), "repeats a string"),
+        (lambda: gorvu.lie_closure([REPEATED_HUGE], d=3), "generators[0] repeats a string"),
+        (lambda: gorvu.decompose([REPEATED_HUGE], d=3), "algebra[0] repeats a string"),
+        (lambda: gorvu.combine([1e308], [{"XX": 10}]), "the combination of row 0"),
+        (lambda: gorvu.combine([[1], [1e308]], [{"XX": 10}]), "the combination of row 1"),
+    ],
+)
+def test_sums_beyond_the_double_range_are_overflow(call, fragment):
+    with pytest.raises(ValueError, match="a sum overflowed") as info:
+        call()
+    assert fragment in str(info.value)
+
+
+def test_repeated_strings_whose_sum_is_finite_are_merged():
+    np.testing.assert_allclose(
+        gorvu.to_matrix({"X Z": 1e308, "X  Z": -0.5e308}, d=3, dense=True),
+        gorvu.to_matrix({"X Z": 0.5e308}, d=3, dense=True),
+        rtol=1e-15,
+    )
+
+
 @pytest.mark.parametrize(
     ("call", "error", "fragment"),
     [

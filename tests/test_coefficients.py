@@ -1,3 +1,4 @@
+import itertools
 from collections import namedtuple
 
 import numpy as np
@@ -10,6 +11,7 @@ from reference import (
     negligible,
     oracle_d_coefficients,
     oracle_structure_constants,
+    pauli_strings,
     random_basis,
     system_of,
     tables_agree,
@@ -387,6 +389,44 @@ def test_linearly_dependent_bases_have_a_stable_rank(seed):
         gorvu.get_structure_constants(basis), oracle_structure_constants(basis), atol=1e-8
     )
     assert_tables_agree(gorvu.get_d_coefficients(basis), oracle_d_coefficients(basis), atol=1e-8)
+
+
+PAULI_WORDS_3 = ["".join(w) for w in itertools.product("IXYZ", repeat=3)][1:]
+
+
+@pytest.mark.parametrize(
+    ("small", "partner"),
+    [("XZZ", "ZII"), ("IIX", "IIY"), ("YXI", "XYZ"), ("ZZZ", "IZI")],
+)
+@pytest.mark.parametrize("overlap", [1e-13, 1e-12, 1e-11])
+def test_a_tiny_element_overlapping_another_takes_nothing_of_what_is_orthogonal_to_both(
+    small, partner, overlap
+):
+    # the tiny element and its partner are solved together; a commutator orthogonal to both
+    # lies on the other elements, all orthogonal, and has no coefficient on either of the two
+    strings = [1j * p for p in pauli_strings(3)]
+    k, partner_index = PAULI_WORDS_3.index(small), PAULI_WORDS_3.index(partner)
+    basis = list(strings)
+    basis[k] = strings[k] * 1e-9 + overlap * strings[partner_index]
+    # inner products with the strings, whose entries keep every product here exact
+    system = system_of(strings)
+    got = gorvu.get_structure_constants(basis)
+    orthogonal = 0
+    for i, j in itertools.permutations(range(len(basis)), 2):
+        commutator = (basis[i] @ basis[j] - basis[j] @ basis[i]).reshape(-1)
+        inner = np.einsum("pm,p->m", system.conj(), commutator)
+        if inner[k] or inner[partner_index] or not inner.any():
+            continue
+        orthogonal += 1
+        # every other element is a Pauli string of squared norm 8, orthogonal to the rest
+        kept = np.flatnonzero(~negligible(inner / 8))
+        if not kept.size:
+            assert (i, j) not in got
+            continue
+        m, value = got[(i, j)]
+        assert m == kept[0], (i, j)
+        assert abs(value - inner[m] / 8) <= 1e-15 * abs(value), (i, j)
+    assert orthogonal > 1000
 
 
 @pytest.mark.parametrize("function", [gorvu.get_structure_constants, gorvu.get_d_coefficients])

@@ -1,8 +1,11 @@
 """Matrices from their coefficients in a basis (combine) and back (expand)."""
 
+import itertools
+
 import numpy as np
 import pytest
 import scipy.sparse
+import threadpoolctl
 
 import gorvu
 from reference import pauli_strings, random_basis
@@ -222,6 +225,41 @@ def test_expand_of_strings_agrees_with_their_matrices(basis, targets, d):
     # the minimum-norm least squares, whatever the basis
     np.testing.assert_allclose(got, gorvu.expand(as_matrices, matrices), atol=1e-12)
     np.testing.assert_allclose(gorvu.expand(targets[0], basis, d=d), got[0], atol=1e-14)
+
+
+def many_targets_on_a_basis_with_a_group(form):
+    """A basis whose first element overlaps another (solved together) and targets enough for two
+    threads; as matrices, or as sums of strings with the same basis as matrices for reference."""
+    rng = np.random.default_rng(12)
+    if form == "matrices":
+        basis = gorvu.gen_gellmann(6)
+        basis[0] = basis[0] + basis[1]
+        return basis, random_coefficients(rng, 40000, 6, 6), basis, None
+    strings = ["".join(s) for s in itertools.product("IXYZ", repeat=3)][1:]
+    basis = [{"XXI": 1, "XXX": 1}, *strings]
+    picks = rng.integers(0, len(strings), size=(20000, 3))
+    values = random_coefficients(rng, 20000, 3)
+    targets = [
+        dict(zip((strings[i] for i in row), v, strict=True))
+        for row, v in zip(picks, values, strict=True)
+    ]
+    as_matrix = {s: gorvu.to_matrix(s, dense=True) for s in strings}
+    matrices = [sum(as_matrix[s] * c for s, c in t.items()) for t in targets]
+    return basis, targets, [gorvu.to_matrix(b, dense=True) for b in basis], matrices
+
+
+@pytest.mark.parametrize("form", ["matrices", "strings"])
+def test_expand_of_many_targets_shared_among_threads_is_that_of_one(form):
+    basis, targets, basis_matrices, target_matrices = many_targets_on_a_basis_with_a_group(form)
+    results = []
+    for threads in (1, 2):
+        with threadpoolctl.threadpool_limits(limits=threads, user_api="blas"):
+            results.append(gorvu.expand(targets, basis))
+    assert results[0].tobytes() == results[1].tobytes()
+    expected = min_norm_least_squares(
+        targets if target_matrices is None else target_matrices, basis_matrices
+    )
+    np.testing.assert_allclose(results[1], expected, rtol=0, atol=1e-12)
 
 
 def test_expand_of_strings_refuses_other_matrices():

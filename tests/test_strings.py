@@ -138,6 +138,71 @@ def test_tensors_equal_those_of_the_same_basis_as_matrices(function, case):
     np.testing.assert_allclose(values, expected_values, rtol=1e-10, atol=1e-12)
 
 
+def scaled_terms(terms, scale):
+    return {key: value * scale for key, value in terms.items()}
+
+
+def overlapping_pauli_basis(scale):
+    return [{"X": scale, "Y": scale}, {"Y": scale}, {"Z": scale}]
+
+
+def pauli_basis(scale):
+    return [{"X": scale}, {"Y": scale}, {"Z": scale}]
+
+
+FAR_SCALES = [1e154, 1e155, 1e160, 1e300, 2.0**600, 1e-160, 1e-170, 1e-200, 1e-300, 2.0**-600]
+
+
+@pytest.mark.parametrize("scale", FAR_SCALES)
+@pytest.mark.parametrize(
+    "matrix",
+    [
+        np.array([[1, 2 + 1j], [2 - 1j, -3]]),
+        np.random.default_rng(5).normal(size=(8, 8, 2)) @ [1, 1j],
+    ],
+    ids=["hermitian-2", "random-8"],
+)
+def test_to_strings_keeps_every_term_at_any_scale(matrix, scale):
+    expected = gorvu.to_strings(matrix)
+    got = gorvu.to_strings(scale * matrix)
+    assert got.keys() == expected.keys()
+    for key, value in expected.items():
+        assert abs(got[key] / scale - value) <= 1e-14 * abs(value), key
+    if np.log2(scale).is_integer():
+        assert got == scaled_terms(expected, scale)
+
+
+@pytest.mark.parametrize("scale", FAR_SCALES)
+def test_expand_in_strings_and_matrices_at_any_scale(scale):
+    basis = [{"XX": scale, "ZZ": scale}, {"ZZ": scale}]
+    strings = gorvu.expand("XX", basis)
+    matrices = gorvu.expand(
+        gorvu.to_matrix("XX", dense=True), [gorvu.to_matrix(b, dense=True) for b in basis]
+    )
+    for got in (strings, matrices):
+        np.testing.assert_allclose(got * scale, [1, -1], rtol=1e-14, atol=0)
+
+
+@pytest.mark.parametrize("function", [gorvu.structure_tensor, gorvu.d_tensor])
+@pytest.mark.parametrize("make", [overlapping_pauli_basis, pauli_basis])
+@pytest.mark.parametrize("scale", [1e154, 1e155, 1e300, 2.0**600, 2.0**1000])
+def test_string_tensors_at_any_scale(function, make, scale):
+    # a tensor scales as its basis does
+    indices, values = function(make(scale))
+    expected_indices, expected_values = function(make(1.0))
+    np.testing.assert_array_equal(indices, expected_indices)
+    np.testing.assert_allclose(values / scale, expected_values, rtol=1e-14, atol=0)
+    if np.log2(scale).is_integer():
+        np.testing.assert_array_equal(values, expected_values * scale)
+
+
+def test_a_string_tensor_beyond_the_double_range_is_refused():
+    with pytest.raises(
+        ValueError, match="coefficient overflowed: the commutator of basis elements"
+    ):
+        gorvu.structure_tensor(pauli_basis(1e308))
+
+
 def test_anti_hermitian_strings_give_an_anti_hermitian_basis():
     generators = [{s: 1j} for s in CHAINS["ising"](3)]
     basis = gorvu.lie_closure(generators)
@@ -313,6 +378,36 @@ def test_bad_strings(case):
     if case not in ("neither-kind", "mixed-kinds", "qudit-not-hermitian"):
         with pytest.raises(error):
             gorvu.structure_tensor(generators, **keywords)
+
+
+REPEATED_HUGE = {"X Z": 1e308, "X  Z": 1e308}  # one string twice: finite terms, an infinite sum
+
+
+@pytest.mark.parametrize(
+    ("call", "fragment"),
+    [
+        (lambda: gorvu.to_matrix(REPEATED_HUGE, d=3), "term repeats a string"),
+        (lambda: gorvu.combine([1], [REPEATED_HUGE], d=3), "basis[0] repeats a string"),
+        (lambda: gorvu.expand("X Z", [REPEATED_HUGE], d=3), "basis[0] repeats a string"),
+        (lambda: gorvu.expand(REPEATED_HUGE, ["X Z"], d=3), "repeats a string"),
+        (lambda: gorvu.lie_closure([REPEATED_HUGE], d=3), "generators[0] repeats a string"),
+        (lambda: gorvu.decompose([REPEATED_HUGE], d=3), "algebra[0] repeats a string"),
+        (lambda: gorvu.combine([1e308], [{"XX": 10}]), "the combination of row 0"),
+        (lambda: gorvu.combine([[1], [1e308]], [{"XX": 10}]), "the combination of row 1"),
+    ],
+)
+def test_sums_beyond_the_double_range_are_overflow(call, fragment):
+    with pytest.raises(ValueError, match="a sum overflowed") as info:
+        call()
+    assert fragment in str(info.value)
+
+
+def test_repeated_strings_whose_sum_is_finite_are_merged():
+    np.testing.assert_allclose(
+        gorvu.to_matrix({"X Z": 1e308, "X  Z": -0.5e308}, d=3, dense=True),
+        gorvu.to_matrix({"X Z": 0.5e308}, d=3, dense=True),
+        rtol=1e-15,
+    )
 
 
 @pytest.mark.parametrize(

@@ -55,6 +55,14 @@ class TermReader {
       }
     }
     merge_terms(sums_.back());
+    // each coefficient is finite, but a string given more than once may sum beyond the range
+    for (const Complex& value : sums_.back().values) {
+      if (!is_finite(value)) {
+        raise(PyExc_ValueError, "a sum overflowed: " + what +
+                                    " repeats a string whose coefficients add up beyond the "
+                                    "double range");
+      }
+    }
   }
 
   StringSums take(const char* name) {

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "coordinates/coordinates.hpp"
 #include "core/blas.hpp"
+#include "core/failure.hpp"
 #include "core/matrix.hpp"
 
 namespace gorvu {
@@ -134,6 +136,12 @@ StringSums combine_strings(const StringSums& basis, std::span<const Complex> coe
       polls.step(term.ids.size());
     }
     merge_terms(sum);  // in the order of k where strings repeat, as for matrices
+    for (const Complex& value : sum.values) {
+      if (!is_finite(value)) {
+        reject_value("a sum overflowed: the combination of row " + std::to_string(t) +
+                     " holds a non-finite value");
+      }
+    }
     result.sums.push_back(std::move(sum));
   }
   return result;

@@ -34,11 +34,8 @@ void expand_strings(const StringSums& basis, const StringSums& targets,
   }
   const blas::ThreadScope scope;
   if (auto projection = SparseProjection::analyse(vectors_of(basis), p, scope, poll)) {
-    PollEvery polls(poll);
-    for (std::size_t t = 0; t < count; ++t) {
-      polls.step(projection->work_per_target() + 1);
-      projection->expand(columns.data() + t * p, coefficients.data() + t * n);
-    }
+    expand_sparse_targets(*projection, count, columns.data(), coefficients.data(), scope.allowed(),
+                          poll);
     return;
   }
   const std::vector<Complex> system = dense_system(vectors_of(basis));

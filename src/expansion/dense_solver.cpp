@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/memory.hpp"
+#include "core/norms.hpp"
 #include "expansion/orthogonality.hpp"
 #include "expansion/pair_expansion.hpp"
 
@@ -41,8 +42,19 @@ bool is_diagonal(const std::vector<Complex>& gram, std::size_t n, std::size_t m)
 DenseSolver::DenseSolver(const blas::ThreadScope& scope, const Complex* system, std::size_t m,
                          std::size_t n)
     : m_(m), n_(n), system_(system) {
+  double largest = 0.0;
+  for (std::size_t e = 0; e < m * n; ++e) {
+    largest = std::max({largest, std::abs(system[e].real()), std::abs(system[e].imag())});
+  }
+  if (largest != 0.0 && !(largest > 0x1p-200 && largest < 0x1p200)) {
+    const double factor = unit_scale_of_largest(largest);
+    scaled_system_.resize(m * n);
+    for (std::size_t e = 0; e < m * n; ++e) scaled_system_[e] = scaled(system[e], factor);
+    system_ = scaled_system_.data();
+    unscale_ = factor;
+  }
   std::vector<Complex> gram(n * n);
-  blas::gemm(scope, Op::Adjoint, Op::None, n, n, m, system, m, system, m, gram.data(), n);
+  blas::gemm(scope, Op::Adjoint, Op::None, n, n, m, system_, m, system_, m, gram.data(), n);
   if (is_diagonal(gram, n, m)) {
     orthogonal_ = true;
     double largest = 0.0;
@@ -55,7 +67,7 @@ DenseSolver::DenseSolver(const blas::ThreadScope& scope, const Complex* system, 
     }
     return;
   }
-  blas::SingularValueDecomposition svd = blas::thin_svd(scope, system, m, n);
+  blas::SingularValueDecomposition svd = blas::thin_svd(scope, system_, m, n);
   const std::size_t r = svd.s.size();
   const double cutoff = r == 0 ? 0.0 : rank_tolerance(m, n) * svd.s[0];
   while (rank_ < r && svd.s[rank_] > cutoff) ++rank_;
@@ -73,7 +85,7 @@ void DenseSolver::solve(const blas::ThreadScope& scope, const Complex* targets, 
                n_);
     for (std::size_t t = 0; t < count; ++t) {
       for (std::size_t k = 0; k < n_; ++k) {
-        coefficients[k + t * n_] = scaled(coefficients[k + t * n_], scale_[k]);
+        coefficients[k + t * n_] = scaled(coefficients[k + t * n_], scale_[k] * unscale_);
       }
     }
     return;
@@ -87,7 +99,7 @@ void DenseSolver::solve(const blas::ThreadScope& scope, const Complex* targets, 
              work.data(), rank_);
   for (std::size_t t = 0; t < count; ++t) {
     for (std::size_t s = 0; s < rank_; ++s) {
-      work[s + t * rank_] = scaled(work[s + t * rank_], scale_[s]);
+      work[s + t * rank_] = scaled(work[s + t * rank_], scale_[s] * unscale_);
     }
   }
   blas::gemm(scope, Op::Adjoint, Op::None, n_, count, rank_, vh_.data(), vh_rows_, work.data(),
@@ -100,7 +112,7 @@ std::vector<Complex> DenseSolver::projector(const blas::ThreadScope& scope) cons
     for (std::size_t k = 0; k < n_; ++k) {
       if (scale_[k] == 0.0) continue;
       for (std::size_t p = 0; p < m_; ++p) {
-        projector[k + p * n_] = scaled(conjugate(system_[p + k * m_]), scale_[k]);
+        projector[k + p * n_] = scaled(conjugate(system_[p + k * m_]), scale_[k] * unscale_);
       }
     }
     return projector;
@@ -109,7 +121,7 @@ std::vector<Complex> DenseSolver::projector(const blas::ThreadScope& scope) cons
   std::vector<Complex> scaled_v(n_ * std::max<std::size_t>(1, rank_));
   for (std::size_t s = 0; s < rank_; ++s) {
     for (std::size_t k = 0; k < n_; ++k) {
-      scaled_v[k + s * n_] = scaled(conjugate(vh_[s + k * vh_rows_]), scale_[s]);
+      scaled_v[k + s * n_] = scaled(conjugate(vh_[s + k * vh_rows_]), scale_[s] * unscale_);
     }
   }
   blas::gemm(scope, Op::None, Op::Adjoint, n_, m_, rank_, scaled_v.data(), n_, u_.data(), m_,

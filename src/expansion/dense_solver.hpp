@@ -36,6 +36,11 @@ class DenseSolver {
   std::size_t m_;
   std::size_t n_;
   const Complex* system_;
+  // A system far from the unit range is solved as 2^-e times itself (exactly), so that its Gram
+  // matrix and singular values neither overflow nor vanish; its coefficients are then 2^-e times
+  // the true ones.
+  std::vector<Complex> scaled_system_;
+  double unscale_ = 1.0;
   bool orthogonal_ = false;
   std::vector<double> scale_;  // per column (orthogonal: 1 / |A_k|^2) or kept singular value: 1 / s
   std::size_t rank_ = 0;

@@ -22,6 +22,18 @@ constexpr double kInnerProductCondition = 16.0;
 // Groups factored between two polls: each is one small singular value decomposition.
 constexpr std::size_t kGroupsBetweenPolls = 256;
 
+// What a + b = sum lost to rounding, part by part (Knuth's two-sum): exact, with no fused
+// operations.
+double addition_error(double a, double b, double sum) {
+  const double b_part = sum - a;
+  return (a - (sum - b_part)) + (b - b_part);
+}
+
+Complex addition_error(Complex a, Complex b, Complex sum) {
+  return {addition_error(a.real(), b.real(), sum.real()),
+          addition_error(a.imag(), b.imag(), sum.imag())};
+}
+
 class UnionFind {
  public:
   explicit UnionFind(std::size_t size) : parent_(size) {
@@ -119,7 +131,12 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
     work += cover * cover;
   }
   if (work > 64 * count_ * count_ + 64 * m) return false;
+  // The overlaps are summed with the rounding of every addition carried along: terms that cancel
+  // exactly (orthogonal strings, one of them scaled) then sum to zero, where a plain sum leaves a
+  // rounding unit of the larger norm, far above the bound of the smaller one, and would group an
+  // element with vectors that it does not overlap.
   TouchedVector overlap(count_);
+  std::vector<Complex> lost(count_, Complex{0.0, 0.0});
   UnionFind groups(count_);
   std::vector<unsigned char> joined(count_, 0);
   PollEvery polls(poll, kVectorsBetweenPolls);
@@ -129,14 +146,20 @@ bool SparseProjection::group_overlapping(const Poll& poll) {
       const std::size_t p = e.coordinate;
       const Complex left = conjugate(e.value);
       for (std::size_t q = position_start_[p]; q < position_start_[p + 1]; ++q) {
-        if (by_position_[q].k > k) {
-          overlap.add(by_position_[q].k, multiply(left, conjugate(by_position_[q].conjugate)));
+        const std::size_t l = by_position_[q].k;
+        if (l > k) {
+          const Complex before = overlap[l];
+          const Complex term = multiply(left, conjugate(by_position_[q].conjugate));
+          overlap.add(l, term);
+          lost[l] = add(lost[l], addition_error(before, term, overlap[l]));
         }
       }
     }
     for (std::size_t l : overlap.touched()) {
       const std::size_t terms = std::min(vectors_.entries(k).size(), vectors_.entries(l).size());
-      if (is_rounding_overlap(std::sqrt(squared_modulus(overlap[l])), terms, squared_norm_[k],
+      const Complex sum = add(overlap[l], lost[l]);
+      lost[l] = Complex{0.0, 0.0};
+      if (is_rounding_overlap(std::sqrt(squared_modulus(sum)), terms, squared_norm_[k],
                               squared_norm_[l])) {
         continue;
       }
@@ -238,6 +261,12 @@ void SparseProjection::factor_groups(const blas::ThreadScope& scope, const Poll&
   }
   smallest_singular_value_ = smallest;
   group_touched_.assign(groups_.size(), 0);
+  // a singleton's coefficient is its inner product over its squared norm (none below the rank
+  // cutoff); a group member keeps its inner product for the group's solve
+  singleton_scale_.assign(count_, 1.0);
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (group_of_[k] < 0) singleton_scale_[k] = kept_[k] ? 1.0 / squared_norm_[k] : 0.0;
+  }
 }
 
 void SparseProjection::build_sketches() {
@@ -269,12 +298,13 @@ double SparseProjection::target_norm(const TouchedVector& target) const {
 }
 
 std::span<const Coefficient> SparseProjection::project(const TouchedVector& target,
-                                                       double outside_squared_norm) {
+                                                       double outside_squared_norm, int exponent) {
   kept_coefficients_.clear();
+  report_unscale_ = exponent == 0 ? unscale_ : std::ldexp(unscale_, exponent);
   const double norm = target_norm(target);
   // every coefficient is at most |target| / (smallest singular value) in modulus, where only the
   // part of the target that the basis sees counts
-  if (!(norm * unscale_ > kProvablyNegligible * smallest_singular_value_)) return {};
+  if (!(norm * report_unscale_ > kProvablyNegligible * smallest_singular_value_)) return {};
   if (!project_single_term(target, norm, outside_squared_norm)) project_general(target);
   return kept_coefficients_;
 }
@@ -322,41 +352,43 @@ bool SparseProjection::verify_single_term(std::size_t k, const TouchedVector& ta
     rest = std::hypot(rest, std::sqrt(outside));
     norm = std::hypot(norm, std::sqrt(outside));
   }
-  if (!is_single_term_rest(rest * unscale_, norm * unscale_, smallest_singular_value_)) {
+  if (!is_single_term_rest(rest * report_unscale_, norm * report_unscale_,
+                           smallest_singular_value_)) {
     return false;
   }
-  const Complex x = scaled(c, unscale_);
+  const Complex x = scaled(c, report_unscale_);
   if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
   return true;
 }
 
 template <typename Target, typename Inner, typename Keep>
-void SparseProjection::solve_group(std::size_t g, Target target, Inner inner, Keep keep) {
+void SparseProjection::solve_group(std::size_t g, Target target, Inner inner, Keep keep,
+                                   std::vector<Complex>& gathered) const {
   const Group& group = groups_[g];
   const std::size_t u = group.coordinates.size();
   const std::size_t rank = group.rank;
-  gathered_.assign(rank, Complex{0.0, 0.0});
+  gathered.assign(rank, Complex{0.0, 0.0});
   if (group.through_inner_products) {
     // S_r^-1 V_r^H (A^H t): the rows of `right` conjugated
     for (std::size_t a = 0; a < group.members.size(); ++a) {
       const Complex c = inner(group.members[a]);
       const Complex* right = group.right.data() + a * rank;
       for (std::size_t j = 0; j < rank; ++j) {
-        gathered_[j] = add(gathered_[j], multiply(conjugate(right[j]), c));
+        gathered[j] = add(gathered[j], multiply(conjugate(right[j]), c));
       }
     }
   } else {
     for (std::size_t j = 0; j < rank; ++j) {
       const Complex* left = group.left.data() + j * u;
       for (std::size_t row = 0; row < u; ++row) {
-        gathered_[j] = add(gathered_[j], multiply(left[row], target(group.coordinates[row])));
+        gathered[j] = add(gathered[j], multiply(left[row], target(group.coordinates[row])));
       }
     }
   }
   for (std::size_t a = 0; a < group.members.size(); ++a) {
     const Complex* right = group.right.data() + a * rank;
     Complex x{0.0, 0.0};
-    for (std::size_t j = 0; j < rank; ++j) x = add(x, multiply(right[j], gathered_[j]));
+    for (std::size_t j = 0; j < rank; ++j) x = add(x, multiply(right[j], gathered[j]));
     keep(group.members[a], x);
   }
 }
@@ -373,7 +405,7 @@ void SparseProjection::project_general(const TouchedVector& target) {
     const std::int32_t g = group_of_[k];
     if (g < 0) {
       if (!kept_[k]) continue;
-      const Complex x = scaled(scaled(inner_products_[k], 1.0 / squared_norm_[k]), unscale_);
+      const Complex x = scaled(scaled(inner_products_[k], 1.0 / squared_norm_[k]), report_unscale_);
       if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
     } else if (!group_touched_[g]) {
       group_touched_[g] = 1;
@@ -386,9 +418,10 @@ void SparseProjection::project_general(const TouchedVector& target) {
         g, [&](std::size_t p) { return target[p]; },
         [&](std::size_t k) { return inner_products_[k]; },
         [&](std::size_t k, Complex x) {
-          x = scaled(x, unscale_);
+          x = scaled(x, report_unscale_);
           if (!is_negligible(x)) kept_coefficients_.push_back({k, x});
-        });
+        },
+        gathered_);
   }
   touched_groups_.clear();
   inner_products_.clear();
@@ -396,15 +429,8 @@ void SparseProjection::project_general(const TouchedVector& target) {
             [](const Coefficient& a, const Coefficient& b) { return a.index < b.index; });
 }
 
-void SparseProjection::expand(const Complex* target, Complex* coefficients) {
-  if (singleton_scale_.empty()) {
-    // a singleton's coefficient is its inner product over its squared norm (none below the rank
-    // cutoff); a group member keeps its inner product for the group's solve
-    singleton_scale_.assign(count_, 1.0);
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (group_of_[k] < 0) singleton_scale_[k] = kept_[k] ? 1.0 / squared_norm_[k] : 0.0;
-    }
-  }
+void SparseProjection::expand(const Complex* target, Complex* coefficients,
+                              std::vector<Complex>& scratch) const {
   // the entries below read the target out of order: bring it into cache in order first
   const std::size_t m = vectors_.coordinates();
   for (std::size_t p = 0; p < m; p += 64 / sizeof(Complex)) __builtin_prefetch(target + p);
@@ -422,7 +448,7 @@ void SparseProjection::expand(const Complex* target, Complex* coefficients) {
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     solve_group(
         g, [&](std::size_t p) { return target[p]; }, [&](std::size_t k) { return coefficients[k]; },
-        [&](std::size_t k, Complex x) { coefficients[k] = scaled(x, unscale_); });
+        [&](std::size_t k, Complex x) { coefficients[k] = scaled(x, unscale_); }, scratch);
   }
 }
 

@@ -38,12 +38,14 @@ class SparseProjection {
 
   // The coefficients of `target` that are not negligible, in increasing index order. The target
   // is given by its coordinates and the squared norm of whatever it holds outside them (a part
-  // that no basis vector sees). The view is valid until the next call.
+  // that no basis vector sees); the coefficients are those of 2^exponent times it, and judged
+  // negligible as such. The view is valid until the next call.
   std::span<const Coefficient> project(const TouchedVector& target,
-                                       double outside_squared_norm = 0.0);
+                                       double outside_squared_norm = 0.0, int exponent = 0);
 
   // All N least-squares coefficients of a target given by its P coordinates, none left out.
-  void expand(const Complex* target, Complex* coefficients);
+  // Reads the projection only: threads may expand targets at once, each with its own scratch.
+  void expand(const Complex* target, Complex* coefficients, std::vector<Complex>& scratch) const;
 
   std::size_t size() const { return count_; }
   std::size_t coordinates() const { return vectors_.coordinates(); }
@@ -71,9 +73,10 @@ class SparseProjection {
   bool verify_single_term(std::size_t k, const TouchedVector& target, double norm, double outside);
   void project_general(const TouchedVector& target);
   // keep(k, x_k) for the members of group g, from target(p) at the group's coordinates or from
-  // the inner products inner(k) of the target with its members.
+  // the inner products inner(k) of the target with its members; `gathered` is scratch.
   template <typename Target, typename Inner, typename Keep>
-  void solve_group(std::size_t g, Target target, Inner inner, Keep keep);
+  void solve_group(std::size_t g, Target target, Inner inner, Keep keep,
+                   std::vector<Complex>& gathered) const;
 
   struct IndexEntry {
     std::uint32_t k;
@@ -100,6 +103,7 @@ class SparseProjection {
   double smallest_singular_value_ = 0.0;  // of the scaled basis, as are the squared norms
   int exponent_ = 0;                      // the basis analysed is 2^-exponent_ times the given one
   double unscale_ = 1.0;                  // 2^-exponent_: coefficients of the scaled basis to true
+  double report_unscale_ = 1.0;           // of project(): unscale_ times 2^exponent
 
   std::vector<Complex> weight_first_;  // per position: the two sketches' random weights
   std::vector<Complex> weight_second_;
@@ -113,7 +117,7 @@ class SparseProjection {
   std::vector<std::uint32_t> touched_groups_;
   std::vector<Complex> gathered_;
   std::vector<Coefficient> kept_coefficients_;
-  std::vector<double> singleton_scale_;  // of expand(), made on its first call
+  std::vector<double> singleton_scale_;  // of expand(): 1/|B_k|^2, 0 below the cutoff, 1 in groups
 };
 
 }  // namespace gorvu

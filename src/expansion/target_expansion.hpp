@@ -7,6 +7,7 @@
 #include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
 #include "expansion/pair_expansion.hpp"
+#include "expansion/sparse_projection.hpp"
 
 namespace gorvu {
 
@@ -19,5 +20,12 @@ namespace gorvu {
 // (Sparse or Dense; Monomial is a route of products only and is refused when forced).
 Route expand_targets(const SparseBasis& basis, std::size_t count, std::span<const Complex> targets,
                      std::span<Complex> coefficients, const Poll& poll);
+
+// All N coefficients of each of `count` targets of P coordinates (targets[t * P, (t + 1) * P) to
+// coefficients[t * N, (t + 1) * N)), shared among up to `allowed` threads when there is work
+// enough; every target's coefficients are those of one thread's expand, bit for bit.
+void expand_sparse_targets(const SparseProjection& projection, std::size_t count,
+                           const Complex* targets, Complex* coefficients, std::size_t allowed,
+                           const Poll& poll);
 
 }  // namespace gorvu

@@ -4,6 +4,7 @@
 
 #include "core/failure.hpp"
 #include "core/memory.hpp"
+#include "core/norms.hpp"
 #include "strings/strings.hpp"
 
 namespace gorvu {
@@ -117,6 +118,16 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
     std::size_t column;
     Complex value;
   };
+  // Entries far from 1 are brought near it by a power of two, exactly, so that the norm below
+  // neither overflows nor vanishes; the terms get the power back at the end.
+  double largest = 0.0;
+  for (std::size_t r = 0; r < dimension; ++r) {
+    for (const SparseEntry& e : matrix.row(0, r)) {
+      largest = std::max({largest, std::abs(e.value.real()), std::abs(e.value.imag())});
+    }
+  }
+  const double factor =
+      largest > 0x1p-200 && largest < 0x1p200 ? 1.0 : unit_scale_of_largest(largest);
   std::vector<Entry> entries;
   double squared_norm = 0.0;
   for (std::size_t r = 0; r < dimension; ++r) {
@@ -128,8 +139,9 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
         const std::size_t ck = rest_c / place % d;
         shift = shift * d + (rk + d - ck) % d;
       }
-      entries.push_back({shift, e.column, e.value});
-      squared_norm += squared_modulus(e.value);
+      const Complex value = factor == 1.0 ? e.value : scaled(e.value, factor);
+      entries.push_back({shift, e.column, value});
+      squared_norm += squared_modulus(value);
     }
   }
   std::sort(entries.begin(), entries.end(),
@@ -178,7 +190,8 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
       }
       const std::uint32_t id = result.strings.intern(key);
       result.sums[0].ids.push_back(id);
-      result.sums[0].values.push_back(multiply(c, weyl_factor(form, result.strings, id)));
+      const Complex term = multiply(c, weyl_factor(form, result.strings, id));
+      result.sums[0].values.push_back(factor == 1.0 ? term : scaled(term, 1.0 / factor));
     }
   }
   return result;

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "core/blas.hpp"
 #include "core/memory.hpp"
+#include "core/norms.hpp"
 #include "core/sparse_vectors.hpp"
 #include "core/touched_vector.hpp"
 #include "expansion/dense_solver.hpp"
@@ -19,14 +22,17 @@ namespace {
 // squared norm of its part on other strings, which every basis element is orthogonal to.
 class PairTargets {
  public:
-  PairTargets(const StringSums& basis, std::span<const Complex> phases, PairProduct kind)
+  // For a basis given scaled by `factor`, the identity's share is scaled by its square.
+  PairTargets(const StringSums& basis, std::span<const Complex> phases, PairProduct kind,
+              double factor)
       : basis_(basis),
         phases_(phases),
         anti_(kind == PairProduct::AntiCommutator),
         target_(basis.strings.size()),
         product_(basis.strings.blank_key()),
         identity_share_(std::pow(static_cast<double>(basis.strings.d()),
-                                 -static_cast<double>(basis.strings.sites()))) {}
+                                 -static_cast<double>(basis.strings.sites())) *
+                        factor * factor) {}
 
   const TouchedVector& form(std::size_t i, std::size_t j) {
     target_.clear();
@@ -103,9 +109,26 @@ void for_each_pair(std::size_t n, bool anti, const Poll& poll, Visit visit) {
   }
 }
 
+// A coefficient that is 2^exponent times one found on the scaled basis, refused when that is
+// beyond the double range.
+void require_finite_coefficient(Complex x, PairProduct kind, std::size_t i, std::size_t j) {
+  if (is_finite(x)) return;
+  reject_value(std::string("a coefficient overflowed: the ") +
+               (kind == PairProduct::Commutator ? "commutator" : "anti-commutator") +
+               " of basis elements " + std::to_string(i) + " and " + std::to_string(j) +
+               " has a coefficient beyond the double range");
+}
+
+Complex unscaled(Complex x, int exponent, PairProduct kind, std::size_t i, std::size_t j) {
+  if (exponent == 0) return x;
+  const Complex y{std::ldexp(x.real(), exponent), std::ldexp(x.imag(), exponent)};
+  require_finite_coefficient(y, kind, i, j);
+  return y;
+}
+
 // A basis whose overlaps the sparse projection cannot take: one dense system over the strings,
-// solved for blocks of targets through BLAS.
-void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kind,
+// solved for blocks of targets through BLAS. The basis is 2^-exponent times the caller's.
+void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kind, int exponent,
                   const blas::ThreadScope& scope, const Poll& poll, const PairSink& sink) {
   const std::size_t m = basis.strings.size();
   const std::size_t n = basis.sums.size();
@@ -123,7 +146,9 @@ void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kin
     for (std::size_t t = 0; t < pairs.size(); ++t) {
       kept.clear();
       for (std::size_t k = 0; k < n; ++k) {
-        if (!is_negligible(coefficients[t * n + k])) kept.push_back({k, coefficients[t * n + k]});
+        const Complex x =
+            unscaled(coefficients[t * n + k], exponent, kind, pairs[t].first, pairs[t].second);
+        if (!is_negligible(x)) kept.push_back({k, x});
       }
       if (!kept.empty()) sink(pairs[t].first, pairs[t].second, kept);
     }
@@ -140,11 +165,36 @@ void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kin
   if (!pairs.empty()) flush();
 }
 
-CoefficientTensor string_tensor(const StringSums& basis, const StringForm& form, PairProduct kind,
+// A power of two that brings a basis far from the unit range near 1 (1 inside it), so that its
+// products neither overflow nor vanish; with the identity's share of an anti-commutator, which
+// grows as its square, kept finite.
+double basis_factor(const StringSums& basis, bool anti) {
+  double largest = 0.0;
+  for (const StringSum& sum : basis.sums) {
+    for (Complex v : sum.values)
+      largest = std::max({largest, std::abs(v.real()), std::abs(v.imag())});
+  }
+  if (largest == 0.0 || (largest > 0x1p-200 && largest < 0x1p200)) return 1.0;
+  const double factor = unit_scale_of_largest(largest);
+  return anti ? std::min(factor, 0x1p500) : factor;
+}
+
+CoefficientTensor string_tensor(const StringSums& given, const StringForm& form, PairProduct kind,
                                 const Poll& poll) {
   const std::vector<Complex> phases = phases_of(form);
-  PairTargets targets(basis, phases, kind);
   const bool anti = kind == PairProduct::AntiCommutator;
+  // the coefficients of the scaled basis are 2^-exponent times the caller's
+  const double factor = basis_factor(given, anti);
+  const int exponent = -std::ilogb(factor);
+  std::optional<StringSums> scaled_basis;
+  if (factor != 1.0) {
+    scaled_basis.emplace(given);
+    for (StringSum& sum : scaled_basis->sums) {
+      for (Complex& v : sum.values) v = scaled(v, factor);
+    }
+  }
+  const StringSums& basis = scaled_basis ? *scaled_basis : given;
+  PairTargets targets(basis, phases, kind, factor);
   const std::size_t n = basis.sums.size();
   return tensor_of_pairs(n, kind, [&](const PairSink& sink) {
     const blas::ThreadScope scope;
@@ -152,13 +202,16 @@ CoefficientTensor string_tensor(const StringSums& basis, const StringForm& form,
     auto projection =
         SparseProjection::analyse(vectors_of(basis), basis.strings.size(), scope, poll);
     if (!projection) {
-      expand_dense(basis, targets, kind, scope, poll, sink);
+      expand_dense(basis, targets, kind, exponent, scope, poll, sink);
       return;
     }
     for_each_pair(n, anti, poll, [&](std::size_t i, std::size_t j) {
       const TouchedVector& target = targets.form(i, j);
       if (target.touched().empty()) return;  // nothing on the basis strings: no coefficient
-      const auto kept = projection->project(target, targets.outside_squared_norm());
+      const auto kept = projection->project(target, targets.outside_squared_norm(), exponent);
+      if (exponent != 0) {
+        for (const Coefficient& c : kept) require_finite_coefficient(c.value, kind, i, j);
+      }
       if (!kept.empty()) sink(i, j, kept);
     });
   });

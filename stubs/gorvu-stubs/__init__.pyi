@@ -394,8 +394,9 @@ def structure_tensor(
         For a basis that is not a sequence of matrices of numbers or of strings, or that mixes
         the two.
     ValueError
-        For an empty basis, matrices that are not square or not of one size, NaN or infinity, or
-        strings that cannot be read or differ in length.
+        For an empty basis, matrices that are not square or not of one size, NaN or infinity,
+        strings that cannot be read or differ in length, or a product or coefficient beyond the
+        double range (strings far from the unit range are scaled by powers of two first).
 
     Examples
     --------
@@ -595,7 +596,7 @@ def combine(
         For coefficients or matrices that are not numbers.
     ValueError
         For coefficients of another shape or length than the basis, an empty basis, matrices that
-        are not square or not of one size, or NaN or infinity.
+        are not square or not of one size, NaN or infinity, or a sum of strings that overflows.
 
     Examples
     --------
@@ -760,7 +761,8 @@ def to_matrix(
     Raises
     ------
     TypeError, ValueError
-        For a term that lie_closure would refuse.
+        For a term that lie_closure would refuse, as one that repeats a string whose coefficients
+        sum beyond the double range.
     MemoryError
         For a matrix too large for memory.
 

@@ -316,6 +316,29 @@ def test_bad_strings(case):
 
 
 @pytest.mark.parametrize(
+    ("text", "d"),
+    [
+        ("\uff38", None),  # a fullwidth X
+        ("X\ud800", None),  # a lone surrogate
+        ("X\x00Z", None),
+        ("X\tZ", None),
+        ("X'Q", None),
+        ("", None),
+        ("X \u00e9", 3),
+        ("X \x00", 3),
+        ("X\ud800 Z", 3),
+        ("   ", 3),
+        ("X" * 50 + "\x01", None),
+    ],
+)
+def test_malformed_strings_are_shown_as_repr(text, d):
+    for term in (text, {text: 1.0}):
+        with pytest.raises(ValueError) as info:
+            gorvu.to_matrix(term, d=d)
+        assert repr(text[:40]) in str(info.value)
+
+
+@pytest.mark.parametrize(
     ("call", "error", "fragment"),
     [
         (lambda: gorvu.to_matrix(["XX"]), TypeError, "term must be a str or a mapping"),

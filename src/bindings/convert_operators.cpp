@@ -1,5 +1,6 @@
 #include "bindings/convert_operators.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -27,6 +28,30 @@ bool is_mapping(PyObject* object) {
   const int result = PyObject_IsInstance(object, mapping.get());
   check(result);
   return result == 1;
+}
+
+// A key as repr() shows it, cut after 40 characters: the message then shows whatever the key
+// holds (a NUL, a lone surrogate, a letter beyond ASCII) as Python would.
+std::string shown(PyObject* text) {
+  constexpr Py_ssize_t kShown = 40;
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  PyRef head = check(PyUnicode_Substring(text, 0, std::min(length, kShown)));
+  PyRef repr = check(PyObject_Repr(head.get()));
+  return utf8_of_str(repr.get()) + (length > kShown ? "..." : "");
+}
+
+// Strings are written in ASCII; anything else is refused here, before its bytes are read.
+void require_ascii(PyObject* text, const StringForm& form, const std::string& what) {
+  if (PyUnicode_IS_ASCII(text)) return;
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  Py_ssize_t at = 0;
+  while (at < length && PyUnicode_READ_CHAR(text, at) < 0x80) ++at;
+  PyRef letter = check(PyUnicode_Substring(text, at, at + 1));
+  raise(PyExc_ValueError,
+        what + ": unknown letter " + shown(letter.get()) + " in " + shown(text) +
+            (form.letters == Letters::Pauli
+                 ? ": Pauli strings are written with I, X, Y and Z"
+                 : ": a site is I, or X and Z with optional powers, such as X, Z2 or X2Z"));
 }
 
 // Reads terms one by one into sums of one set of strings, created when the first string shows
@@ -71,29 +96,29 @@ class TermReader {
     if (c.real == -1.0 && c.imag == 0.0 && PyErr_Occurred()) {
       if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw PythonError{};
       PyErr_Clear();
-      raise(PyExc_TypeError, "the coefficient of '" + utf8_of_str(key) + "' in " + what +
+      raise(PyExc_TypeError, "the coefficient of " + shown(key) + " in " + what +
                                  " must be a number, not '" + type_name_of(value) + "'");
     }
     const Complex z{c.real, c.imag};
     if (!is_finite(z)) {
-      raise(PyExc_ValueError, "the coefficient of '" + utf8_of_str(key) + "' in " + what +
+      raise(PyExc_ValueError, "the coefficient of " + shown(key) + " in " + what +
                                   " is not finite (NaN or infinity)");
     }
     return z;
   }
 
   void add(PyObject* text_object, Complex value, const std::string& what) {
+    require_ascii(text_object, form_, what);
     const std::string text = utf8_of_str(text_object);
     if (auto error = read_sites(text, form_, sites_)) raise(PyExc_ValueError, what + ": " + *error);
     if (!strings_) {
       strings_.emplace(sites_.size(), form_.d);
-      first_ = text;
+      first_ = shown(text_object);
       key_ = strings_->blank_key();
     } else if (sites_.size() != strings_->sites()) {
-      raise(PyExc_ValueError, what + ": '" + text.substr(0, 40) + "' has " +
-                                  std::to_string(sites_.size()) + " sites where '" +
-                                  first_.substr(0, 40) + "' has " +
-                                  std::to_string(strings_->sites()) +
+      raise(PyExc_ValueError, what + ": " + shown(text_object) + " has " +
+                                  std::to_string(sites_.size()) + " sites where " + first_ +
+                                  " has " + std::to_string(strings_->sites()) +
                                   "; all strings must have the same number of sites");
     }
     for (std::size_t k = 0; k < sites_.size(); ++k) {

@@ -5,7 +5,7 @@ import pytest
 import scipy.sparse
 
 import gorvu
-from reference import pauli_strings, random_basis
+from reference import pauli_strings, random_basis, run_python
 
 
 def bases():
@@ -307,3 +307,50 @@ def test_bad_bases(function, basis, error, fragment):
     with pytest.raises(error) as info:
         function(first, basis)
     assert fragment in str(info.value)
+
+
+CORRUPT_SPARSE = {
+    "indptr-jumps": ("csr", "m.indptr = np.array([0, 1, 4000000, 2, 4], m.indptr.dtype)"),
+    "indptr-decreases": ("csr", "m.indptr = np.array([0, 2, 1, 3, 4], m.indptr.dtype)"),
+    "indptr-not-from-0": ("csr", "m.indptr = np.array([1, 1, 2, 3, 4], m.indptr.dtype)"),
+    "indptr-too-short": ("csr", "m.indptr = np.array([0, 1, 2, 4], m.indptr.dtype)"),
+    "indptr-past-the-end": ("csr", "m.indptr = np.array([0, 1, 2, 3, 9], m.indptr.dtype)"),
+    "index-too-large": ("csr", "m.indices = np.array([0, 1, 2, 400000], m.indices.dtype)"),
+    "index-negative": ("csr", "m.indices = np.array([0, -5, 2, 3], m.indices.dtype)"),
+    "csc": ("csc", "m.indptr = np.array([0, 1, 4000000, 2, 4], m.indptr.dtype)"),
+    "bsr": ("bsr", "m.indices = np.array([0, 70000], m.indices.dtype)"),
+}
+
+
+@pytest.mark.parametrize("case", list(CORRUPT_SPARSE))
+def test_corrupt_sparse_inputs_are_refused_before_scipy_reads_them(case):
+    # in a child process: SciPy's own conversions crash on such arrays
+    kind, corruption = CORRUPT_SPARSE[case]
+    result = run_python(f"""
+        import numpy as np
+        import scipy.sparse
+        import gorvu
+        m = scipy.sparse.{kind}_matrix(np.diag([1.0, 2.0, 3.0, 4.0]))
+        if "{kind}" == "bsr":
+            m = scipy.sparse.bsr_matrix(np.diag([1.0, 2.0, 3.0, 4.0]), blocksize=(2, 2))
+        {corruption}
+        basis = gorvu.gen_gellmann(4)
+        calls = [
+            lambda: gorvu.to_strings(m),
+            lambda: gorvu.lie_closure([m]),
+            lambda: gorvu.expand(m, basis),
+            lambda: gorvu.combine([1.0], [m]),
+            lambda: gorvu.structure_tensor([m]),
+        ]
+        for call in calls:
+            try:
+                call()
+                print("no error")
+            except Exception as error:
+                print(type(error).__name__, error)
+    """)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert len(lines) == 5
+    for line in lines:
+        assert line.startswith("ValueError") and f"corrupt {kind.upper()} matrix" in line, line

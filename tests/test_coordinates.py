@@ -354,3 +354,29 @@ def test_corrupt_sparse_inputs_are_refused_before_scipy_reads_them(case):
     assert len(lines) == 5
     for line in lines:
         assert line.startswith("ValueError") and f"corrupt {kind.upper()} matrix" in line, line
+
+
+ZERO_SUM_BASES = {
+    "pauli": (["XX", "ZZ", {"XY": 0.5, "YX": -0.5}], None),
+    "qudit": ([{"X I": 1, "X2 I": 1}, {"Z Z2": 1, "Z2 Z": 1}], 3),
+}
+
+
+@pytest.mark.parametrize("case", list(ZERO_SUM_BASES))
+def test_the_zero_sum_keeps_its_sites_and_goes_wherever_a_sum_goes(case):
+    basis, d = ZERO_SUM_BASES[case]
+    size = (d or 2) ** 2
+    zero = gorvu.combine(np.zeros(len(basis)), basis, d=d)
+    assert zero == {("II" if d is None else "I I"): 0j}
+    assert gorvu.combine(np.zeros((2, len(basis))), basis, d=d) == [zero, zero]
+    assert gorvu.to_strings(np.zeros((size, size)), d=d) == zero
+    np.testing.assert_array_equal(
+        gorvu.to_matrix(zero, d=d, dense=True), np.zeros((size, size), complex)
+    )
+    np.testing.assert_array_equal(gorvu.expand(zero, basis, d=d), np.zeros(len(basis)))
+    matrices = [gorvu.to_matrix(b, d=d, dense=True) for b in basis]
+    closure = gorvu.lie_closure([*basis, zero], d=d)
+    by_matrices = gorvu.lie_closure([*matrices, np.zeros((size, size))])
+    assert len(closure) == len(by_matrices) == len(gorvu.lie_closure(basis, d=d))
+    assert gorvu.lie_closure([zero], d=d) == []
+    assert len(gorvu.lie_closure([np.zeros((size, size))])) == 0

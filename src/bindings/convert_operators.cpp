@@ -272,6 +272,11 @@ PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& fo
 
 PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form) {
   PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
+  if (sum.ids.empty()) {
+    PyRef key = to_str(identity_text(form, strings.sites()));
+    PyRef zero = check(PyComplex_FromDoubles(0.0, 0.0), OnFailure::BuildFailed);
+    check(PyDict_SetItem(dict.get(), key.get(), zero.get()), OnFailure::BuildFailed);
+  }
   for (std::size_t e = 0; e < sum.ids.size(); ++e) {
     const Complex c = multiply(sum.values[e], conjugate(weyl_factor(form, strings, sum.ids[e])));
     PyRef key = to_str(text_of(form, strings, sum.ids[e]));

@@ -162,6 +162,13 @@ std::string text_of(const StringForm& form, const StringSet& strings, std::uint3
   return text;
 }
 
+std::string identity_text(const StringForm& form, std::size_t sites) {
+  if (form.letters == Letters::Pauli) return std::string(sites, 'I');
+  std::string text;
+  for (std::size_t site = 0; site < sites; ++site) text += site == 0 ? "I" : " I";
+  return text;
+}
+
 std::vector<Complex> phases_of(const StringForm& form) {
   if (form.letters == Letters::Pauli) return {{1.0, 0.0}, {-1.0, 0.0}};
   return clock_phases(form.d);

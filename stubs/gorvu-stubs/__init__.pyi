@@ -566,7 +566,9 @@ def combine(
         When every basis matrix is a SciPy sparse matrix or array, the result is sparse too: of the
         first one's kind (sparse matrix or sparse array) and format, one for a vector of shape (N,)
         and a list of m for an (m, N) array. For strings: a dict {string: complex} in the basis's
-        form, or a list of m of them.
+        form, or a list of m of them; a zero sum is the identity with coefficient 0, such as
+        {'II': 0j}, so that it keeps its number of sites and to_matrix, expand and lie_closure
+        take it as they take any sum.
 
     Raises
     ------
@@ -724,7 +726,8 @@ def to_matrix(
     ----------
     term : str or mapping
         A string or a mapping from strings of one length to coefficients, as lie_closure takes
-        them.
+        them. The zero operator is a sum whose coefficients are all 0, such as {'II': 0j} as
+        combine and to_strings return it; an empty mapping has no size and is refused.
     d : int, optional
         The dimension of each site of qudit strings; Pauli strings without it.
     dense : bool, optional
@@ -773,7 +776,8 @@ def to_strings(matrix: _AnyMatrix, d: SupportsIndex | None = None) -> dict[str, 
     Returns
     -------
     dict
-        {string: complex} in the form that d selects.
+        {string: complex} in the form that d selects; for the zero matrix, the identity with
+        coefficient 0, such as {'II': 0j} (a sum with no string would not say its size).
 
     Raises
     ------

@@ -154,9 +154,14 @@ def test_bad_generators(case):
     assert fragment in str(info.value)
 
 
-def test_negative_max_dim():
-    with pytest.raises(ValueError, match="max_dim must not be negative"):
-        gorvu.lie_closure([X], max_dim=-1)
+@pytest.mark.parametrize(
+    ("max_dim", "fragment"),
+    [(-1, "max_dim must not be negative"), (2**70, "max_dim must be at most")],
+)
+@pytest.mark.parametrize("generators", [[X], ["XX"]], ids=["matrix", "string"])
+def test_max_dim_out_of_range(generators, max_dim, fragment):
+    with pytest.raises(ValueError, match=fragment):
+        gorvu.lie_closure(generators, max_dim=max_dim)
 
 
 def test_ctrl_c_interrupts_a_long_closure():

@@ -233,7 +233,10 @@ def test_expand_of_strings_refuses_other_matrices():
 
 def test_expand_of_no_matrices_and_of_real_and_integer_input():
     basis = gorvu.gen_gellmann(2)
-    assert gorvu.expand(np.zeros((0, 2, 2)), basis).shape == (0, 3)
+    for empty in (np.zeros((0, 2, 2)), [], ()):
+        assert gorvu.expand(empty, basis).shape == (0, 3)
+    assert gorvu.expand([], ["XX", "ZZ"]).shape == (0, 2)
+    assert gorvu.expand([], [{"X I": 1, "X2 I": 1}], d=3).shape == (0, 1)
     x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
     np.testing.assert_allclose(gorvu.expand([[1, 2], [2, -1]], [x, z]), [2, 1], atol=1e-15)
     np.testing.assert_allclose(gorvu.expand(x.tolist(), [x, z]), [1, 0], atol=1e-15)

@@ -500,7 +500,13 @@ NewArray new_complex_array(std::span<const std::size_t> shape) {
 std::size_t to_count(PyObject* object, const char* name) {
   PyRef index = check(PyNumber_Index(object));
   const Py_ssize_t value = PyLong_AsSsize_t(index.get());
-  if (value == -1 && PyErr_Occurred()) throw PythonError{};
+  if (value == -1 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw PythonError{};
+    PyErr_Clear();
+    // too large is a value out of range, as it is for d
+    raise(PyExc_ValueError,
+          std::string(name) + " must be at most " + std::to_string(PY_SSIZE_T_MAX));
+  }
   if (value < 0) raise(PyExc_ValueError, std::string(name) + " must not be negative");
   return static_cast<std::size_t>(value);
 }

@@ -218,6 +218,16 @@ PyRef to_python(const OperatorList& operators, std::size_t k, const MatrixForm& 
 
 ExpandedTargets to_expansion_targets(PyObject* object, const OperatorList& basis, PyObject* d) {
   ExpandedTargets result{{}, MatrixTargets{{}, 0}, 0, operator_count(basis), false, {}};
+  if ((PyList_Check(object) || PyTuple_Check(object)) && PySequence_Size(object) == 0) {
+    // no matrix, as an empty (0, d, d) array is: no coefficients, an array of shape (0, N)
+    result.stacked = true;
+    if (const auto* sums = std::get_if<SumsOfStrings>(&basis)) {
+      result.targets = SumsOfStrings{
+          StringSums{StringSet(sums->sums.strings.sites(), sums->form.d), {}}, sums->form};
+    }
+    result.shape_ = {0, result.basis_size};
+    return result;
+  }
   if (const auto* matrices = std::get_if<SparseBasis>(&basis)) {
     Targets given = to_targets(object, "matrices");
     const std::size_t size = matrices->dimension();

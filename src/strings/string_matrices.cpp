@@ -204,9 +204,10 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
   });
   const double kept_above = 1e-13 * std::sqrt(squared_norm / static_cast<double>(dimension));
   const double scale = 1.0 / static_cast<double>(dimension);
-  require_memory(dimension, sizeof(Complex) + 1);
+  require_memory(dimension, sizeof(Complex) + 2);
   std::vector<Complex> values(dimension);
-  std::vector<char> held(dimension, 0);  // whether a position of `values` is in `touched`
+  std::vector<char> held(dimension, 0);       // whether a position of `values` is in `touched`
+  std::vector<char> line_held(dimension, 0);  // whether a line's first position is in `lines`
   std::vector<std::size_t> touched;
   std::vector<std::size_t> lines;
   std::vector<Complex> along(d);
@@ -231,15 +232,13 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
     first = last;
     for (std::size_t k = n, rest = shift; k-- > 0; rest /= d) shift_digits[k] = rest % d;
     // along each site in turn: sum over the column digit c of conj(F_(a, b)[c]) v[c], for every
-    // b, over the lines that hold an entry; zeros add nothing to a sum that starts at +0, so
-    // only the entries that are not zero are met, in the order of c
+    // b; zeros add nothing to a sum that starts at +0, so only the entries that are not zero are
+    // met, in the order of c. Until the entries fill a d-th of the values, only the lines that
+    // hold one are met, found through `line_held`.
+    bool dense = false;
     for (std::size_t k = 0, stride = dimension / d; k < n; ++k, stride /= d) {
       const std::size_t a = shift_digits[k];
-      lines.clear();
-      for (std::size_t z : touched) lines.push_back(z - (z / stride % d) * stride);
-      std::sort(lines.begin(), lines.end());
-      lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-      for (std::size_t line_start : lines) {
+      const auto transform = [&](std::size_t line_start) {
         Complex* line = values.data() + line_start;
         for (std::size_t c = 0; c < d; ++c) along[c] = line[c * stride];
         std::fill(totals.begin(), totals.end(), Complex{0.0, 0.0});
@@ -263,17 +262,39 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
             totals[b] = add(totals[b], multiply(conjugate(powers.next()), along[c]));
           }
         }
-        for (std::size_t b = 0; b < d; ++b) {
-          line[b * stride] = totals[b];
-          touch(line_start + b * stride);
+        for (std::size_t b = 0; b < d; ++b) line[b * stride] = totals[b];
+      };
+      dense = dense || touched.size() >= dimension / d;
+      if (dense) {
+        for (std::size_t outer = 0; outer < dimension; outer += stride * d) {
+          for (std::size_t inner = 0; inner < stride; ++inner) transform(outer + inner);
+        }
+        continue;
+      }
+      lines.clear();
+      for (std::size_t z : touched) {
+        const std::size_t line_start = z - (z / stride % d) * stride;
+        if (!line_held[line_start]) {
+          line_held[line_start] = 1;
+          lines.push_back(line_start);
         }
       }
+      for (std::size_t line_start : lines) {
+        line_held[line_start] = 0;
+        transform(line_start);
+        for (std::size_t b = 0; b < d; ++b) touch(line_start + b * stride);
+      }
     }
-    std::sort(touched.begin(), touched.end());
+    for (std::size_t z : touched) held[z] = 0;
+    if (dense) {
+      touched.resize(dimension);
+      for (std::size_t z = 0; z < dimension; ++z) touched[z] = z;
+    } else {
+      std::sort(touched.begin(), touched.end());
+    }
     for (std::size_t z : touched) {
       const Complex c = scaled(values[z], scale);
       values[z] = Complex{0.0, 0.0};
-      held[z] = 0;
       if (!(std::sqrt(squared_modulus(c)) > kept_above)) continue;
       for (std::size_t k = n, rest = z; k-- > 0; rest /= d) {
         result.strings.set_site(key, k, static_cast<std::uint32_t>(shift_digits[k]),

@@ -9,6 +9,7 @@
 #include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/lock_release.hpp"
 #include "bindings/numpy_api.hpp"
 
 namespace gorvu::py {
@@ -276,11 +277,11 @@ StringSums to_string_sum(PyObject* object, const char* name, const StringForm& f
   return reader.take(name);
 }
 
-PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& form) {
-  return to_string_dict(sums.strings, sums.sums[k], form);
-}
+namespace {
 
-PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form) {
+// Sums reach millions of terms: the conversion hears Ctrl-C and lets other threads run as it goes.
+PyRef string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form,
+                  Breather& breather) {
   PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
   if (sum.ids.empty()) {
     PyRef key = to_str(identity_text(form, strings.sites()));
@@ -288,6 +289,7 @@ PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const Strin
     check(PyDict_SetItem(dict.get(), key.get(), zero.get()), OnFailure::BuildFailed);
   }
   for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+    breather.step();
     const Complex c = multiply(sum.values[e], conjugate(weyl_factor(form, strings, sum.ids[e])));
     PyRef key = to_str(text_of(form, strings, sum.ids[e]));
     PyRef value = check(PyComplex_FromDoubles(c.real(), c.imag()), OnFailure::BuildFailed);
@@ -296,11 +298,24 @@ PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const Strin
   return dict;
 }
 
+}  // namespace
+
+PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& form) {
+  return to_string_dict(sums.strings, sums.sums[k], form);
+}
+
+PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form) {
+  Breather breather(true);
+  return string_dict(strings, sum, form, breather);
+}
+
 PyRef to_string_dicts(const StringSums& sums, const StringForm& form) {
   PyRef list = check(PyList_New(static_cast<Py_ssize_t>(sums.sums.size())), OnFailure::BuildFailed);
+  Breather breather(true);
   for (std::size_t k = 0; k < sums.sums.size(); ++k) {
+    breather.step();
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k),
-                    to_string_dict(sums, k, form).release());
+                    string_dict(sums.strings, sums.sums[k], form, breather).release());
   }
   return list;
 }

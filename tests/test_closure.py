@@ -7,6 +7,7 @@ import pytest
 import scipy.sparse
 
 import gorvu
+from conftest import SANITIZED
 from reference import PAULI, hermitian_pair, run_python
 
 X, Y, Z, ONE = (PAULI[c] for c in "XYZI")
@@ -188,6 +189,35 @@ def test_ctrl_c_interrupts_a_long_closure():
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "interrupted"
+
+
+def test_ctrl_c_interrupts_the_set_up_of_a_sparse_closure():
+    # 11 qubits: the set-up clears working arrays of d^2 = 4.2 million entries, some 300 MB. A
+    # Ctrl-C that comes early in the call stops it there, before most of that memory is touched.
+    if SANITIZED:
+        pytest.skip("the sanitizer runtime keeps its own memory")
+    result = run_python("""
+        import resource
+        import signal
+        import gorvu
+
+        n = 11
+        generators = [gorvu.to_matrix("I" * k + "ZZ" + "I" * (n - k - 2)) for k in range(n - 1)]
+        generators += [gorvu.to_matrix("I" * k + "X" + "I" * (n - k - 1)) for k in range(n)]
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        signal.signal(signal.SIGALRM, signal.default_int_handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
+        try:
+            gorvu.lie_closure(generators)
+        except KeyboardInterrupt:
+            print("interrupted")
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+    """)
+    assert result.returncode == 0, result.stderr
+    outcome, grown_mib = result.stdout.split()
+    assert outcome == "interrupted"
+    assert int(grown_mib) < 60
 
 
 def scaled_closure_cases(scale):

@@ -9,11 +9,11 @@ namespace gorvu {
 
 SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t> max_dim,
                         const Poll& poll) {
-  const OperatorKind kind = kind_of_all(generators, "generators", "the generators mix");
+  const OperatorKind kind = kind_of_all(generators, "generators", "the generators mix", poll);
   // only zero matrices: the zero algebra
   if (kind == OperatorKind::Zero) return SparseBasisBuilder(generators.dimension()).build();
   const blas::ThreadScope scope;
-  MatrixOperators operators(generators, kind);
+  MatrixOperators operators(generators, kind, poll);
   ClosingLoop<MatrixOperators> loop(operators, max_dim, scope, poll);
   loop.run();
   // the basis by its non-zero entries: a sparse algebra stays as small as it is

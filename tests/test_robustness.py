@@ -188,6 +188,28 @@ def test_result_conversions_stop_at_ctrl_c(name):
     assert result.stdout.strip() == "['c_exception']"
 
 
+class InterruptedWhileRead:
+    """A matrix whose attributes are read while Ctrl-C is pressed: every lookup raises."""
+
+    def __getattr__(self, name):
+        raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda m: gorvu.lie_closure([m]),
+        lambda m: gorvu.structure_tensor([np.eye(2), m]),
+        lambda m: gorvu.expand(m, gorvu.gen_gellmann(2)),
+        lambda m: gorvu.to_strings(m),
+    ],
+    ids=["lie_closure", "structure_tensor", "expand", "to_strings"],
+)
+def test_a_ctrl_c_while_arguments_are_read_is_not_lost(call):
+    with pytest.raises(KeyboardInterrupt):
+        call(InterruptedWhileRead())
+
+
 MEMORY_ERRORS = {
     "gen_gellmann-hopeless": ("gorvu.gen_gellmann(10**5)", None),
     "gen_gellmann-large": ("gorvu.gen_gellmann(3000)", 4),

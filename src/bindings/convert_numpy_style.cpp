@@ -93,19 +93,19 @@ FiniteCopy finite_copy(PyArrayObject* array, const std::string& what) {
 }
 
 bool is_sparse_matrix(PyObject* object) {
-  return !PyArray_Check(object) && PyObject_HasAttrString(object, "tocoo");
+  return !PyArray_Check(object) && has_attribute(object, "tocoo");
 }
 
 // Whether `item` is a SciPy sparse matrix or array, and of which kind and format. Only SciPy's
 // own classes count: other objects with a COO form are read, but results are not built like them.
 void learn_sparse_form(PyObject* item, MatrixForm& form) {
   PyRef module = PyRef::steal(PyImport_ImportModule("scipy.sparse"));
-  PyRef is_sparse =
-      module ? PyRef::steal(PyObject_CallMethod(module.get(), "issparse", "O", item)) : PyRef();
-  if (!is_sparse) {
+  if (!module) {
+    if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw PythonError{};
     PyErr_Clear();
     return;
   }
+  PyRef is_sparse = check(PyObject_CallMethod(module.get(), "issparse", "O", item));
   const int truth = PyObject_IsTrue(is_sparse.get());
   if (truth < 0) throw PythonError{};
   if (truth == 0) return;
@@ -253,6 +253,7 @@ class BasisReader {
                        const std::string& what) {
     PyRef format_object = PyRef::steal(PyObject_GetAttrString(item, "format"));
     if (!format_object) {
+      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};
       PyErr_Clear();
       return false;
     }

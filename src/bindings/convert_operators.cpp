@@ -145,8 +145,7 @@ PyRef to_str(const std::string& text) {
 }  // namespace
 
 bool is_term(PyObject* object) {
-  return PyUnicode_Check(object) ||
-         (!PyObject_HasAttrString(object, "tocoo") && is_mapping(object));
+  return PyUnicode_Check(object) || (!has_attribute(object, "tocoo") && is_mapping(object));
 }
 
 StringForm to_string_form(PyObject* d) {

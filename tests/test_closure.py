@@ -202,11 +202,11 @@ def test_ctrl_c_interrupts_the_set_up_of_a_sparse_closure():
         import gorvu
 
         n = 11
-        generators = [gorvu.to_matrix("I" * k + "ZZ" + "I" * (n - k - 2)) for k in range(n - 1)]
-        generators += [gorvu.to_matrix("I" * k + "X" + "I" * (n - k - 1)) for k in range(n)]
+        # two generators: read in well under the alarm's 20 ms, which then comes in the set-up
+        generators = [gorvu.to_matrix("ZZ" + "I" * (n - 2)), gorvu.to_matrix("X" + "I" * (n - 1))]
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
         signal.signal(signal.SIGALRM, signal.default_int_handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.005)
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
         try:
             gorvu.lie_closure(generators)
         except KeyboardInterrupt:

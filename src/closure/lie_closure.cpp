@@ -22,6 +22,7 @@ SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t
   std::vector<std::uint32_t> slots;
   std::vector<double> values;
   for (std::size_t v = 0; v < space.size(); ++v) {
+    poll();  // thousands of elements of many entries each take seconds to write out
     space.vector(v, slots, values);
     for (std::size_t e = 0; e < slots.size(); ++e) {
       operators.to_operator_entries(
@@ -45,6 +46,7 @@ StringSums lie_closure(const StringSums& generators, const StringForm& form,
   std::vector<std::uint32_t> slots;
   std::vector<double> values;
   for (std::size_t v = 0; v < loop.space().size(); ++v) {
+    poll();
     loop.space().vector(v, slots, values);
     sums.push_back(operators.to_operator(slots, values));
   }

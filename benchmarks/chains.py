@@ -265,4 +265,45 @@ def bench_conversions(quick):
             f"{theirs / ours:.0f}x",
         ]
     )
+    # one qudit site: the shift X at d = 512 and d = 128, each with d non-zeros
+    d = 512
+    ours = best_of(lambda: gorvu.to_matrix("X", d=d), 5)
+
+    def shift_by_hand():
+        return scipy.sparse.csr_array((np.ones(d), ((np.arange(d) + 1) % d, np.arange(d))))
+
+    theirs = best_of(shift_by_hand, 5)
+    assert abs(gorvu.to_matrix("X", d=d) - shift_by_hand()).max() == 0
+    rows.append(
+        [
+            f"to_matrix, qudit X, d = {d}",
+            d,
+            f"{ours * 1e3:.3f} ms",
+            "scipy.sparse.csr_array of its entries",
+            f"{theirs * 1e3:.3f} ms",
+            f"{theirs / ours:.1f}x",
+        ]
+    )
+    d = 128
+    shift = scipy.sparse.csr_array(np.roll(np.eye(d), 1, axis=0))
+    dense_shift = shift.toarray()
+
+    def fourier_by_hand():
+        # the coefficient of X^a Z^b: a discrete Fourier sum along the a-th diagonal
+        c = np.arange(d)
+        return np.array([np.fft.fft(dense_shift[(c + a) % d, c]) / d for a in range(d)])
+
+    ours = best_of(lambda: gorvu.to_strings(shift, d=d), 5)
+    theirs = best_of(fourier_by_hand, 3)
+    assert abs(gorvu.to_strings(shift, d=d)["X"] - fourier_by_hand()[1, 0]) < 1e-12
+    rows.append(
+        [
+            f"to_strings, qudit shift, d = {d}",
+            1,
+            f"{ours * 1e3:.3f} ms",
+            "FFT along each diagonal (np.fft)",
+            f"{theirs * 1e3:.2f} ms",
+            f"{theirs / ours:.0f}x",
+        ]
+    )
     return rows

@@ -451,7 +451,7 @@ def test_kak_of_an_element_of_a_is_itself():
     hamiltonian = {s: c for x, c in zip(a, [0.3, -1.2, 0.7, 2.0], strict=True) for s in x}
     kappa, h, info = gorvu.kak(hamiltonian, k, a)
     assert info["iterations"] == 0 and info["residual"] < 1e-14
-    assert kappa == {} and np.allclose(matrix(h), matrix(hamiltonian))
+    assert kappa == {"IIII": 0j} and np.allclose(matrix(h), matrix(hamiltonian))  # the zero sum
 
 
 def test_kak_refuses_what_is_not_a_symmetric_pair():

@@ -7,6 +7,7 @@ import pytest
 import scipy.sparse
 
 import gorvu
+from conftest import SANITIZED
 from reference import PAULI, hermitian_pair, run_python
 
 X, Y, Z, ONE = (PAULI[c] for c in "XYZI")
@@ -154,9 +155,14 @@ def test_bad_generators(case):
     assert fragment in str(info.value)
 
 
-def test_negative_max_dim():
-    with pytest.raises(ValueError, match="max_dim must not be negative"):
-        gorvu.lie_closure([X], max_dim=-1)
+@pytest.mark.parametrize(
+    ("max_dim", "fragment"),
+    [(-1, "max_dim must not be negative"), (2**70, "max_dim must be at most")],
+)
+@pytest.mark.parametrize("generators", [[X], ["XX"]], ids=["matrix", "string"])
+def test_max_dim_out_of_range(generators, max_dim, fragment):
+    with pytest.raises(ValueError, match=fragment):
+        gorvu.lie_closure(generators, max_dim=max_dim)
 
 
 def test_ctrl_c_interrupts_a_long_closure():
@@ -183,6 +189,35 @@ def test_ctrl_c_interrupts_a_long_closure():
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "interrupted"
+
+
+def test_ctrl_c_interrupts_the_set_up_of_a_sparse_closure():
+    # 11 qubits: the set-up clears working arrays of d^2 = 4.2 million entries, some 300 MB. A
+    # Ctrl-C that comes early in the call stops it there, before most of that memory is touched.
+    if SANITIZED:
+        pytest.skip("the sanitizer runtime keeps its own memory")
+    result = run_python("""
+        import resource
+        import signal
+        import gorvu
+
+        n = 11
+        # two generators: read in well under the alarm's 20 ms, which then comes in the set-up
+        generators = [gorvu.to_matrix("ZZ" + "I" * (n - 2)), gorvu.to_matrix("X" + "I" * (n - 1))]
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        signal.signal(signal.SIGALRM, signal.default_int_handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        try:
+            gorvu.lie_closure(generators)
+        except KeyboardInterrupt:
+            print("interrupted")
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+    """)
+    assert result.returncode == 0, result.stderr
+    outcome, grown_mib = result.stdout.split()
+    assert outcome == "interrupted"
+    assert int(grown_mib) < 60
 
 
 def scaled_closure_cases(scale):

@@ -8,7 +8,7 @@ import scipy.sparse
 import threadpoolctl
 
 import gorvu
-from reference import pauli_strings, random_basis
+from reference import pauli_strings, random_basis, run_python
 
 
 def bases():
@@ -271,7 +271,10 @@ def test_expand_of_strings_refuses_other_matrices():
 
 def test_expand_of_no_matrices_and_of_real_and_integer_input():
     basis = gorvu.gen_gellmann(2)
-    assert gorvu.expand(np.zeros((0, 2, 2)), basis).shape == (0, 3)
+    for empty in (np.zeros((0, 2, 2)), [], ()):
+        assert gorvu.expand(empty, basis).shape == (0, 3)
+    assert gorvu.expand([], ["XX", "ZZ"]).shape == (0, 2)
+    assert gorvu.expand([], [{"X I": 1, "X2 I": 1}], d=3).shape == (0, 1)
     x, z = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
     np.testing.assert_allclose(gorvu.expand([[1, 2], [2, -1]], [x, z]), [2, 1], atol=1e-15)
     np.testing.assert_allclose(gorvu.expand(x.tolist(), [x, z]), [1, 0], atol=1e-15)
@@ -345,3 +348,76 @@ def test_bad_bases(function, basis, error, fragment):
     with pytest.raises(error) as info:
         function(first, basis)
     assert fragment in str(info.value)
+
+
+CORRUPT_SPARSE = {
+    "indptr-jumps": ("csr", "m.indptr = np.array([0, 1, 4000000, 2, 4], m.indptr.dtype)"),
+    "indptr-decreases": ("csr", "m.indptr = np.array([0, 2, 1, 3, 4], m.indptr.dtype)"),
+    "indptr-not-from-0": ("csr", "m.indptr = np.array([1, 1, 2, 3, 4], m.indptr.dtype)"),
+    "indptr-too-short": ("csr", "m.indptr = np.array([0, 1, 2, 4], m.indptr.dtype)"),
+    "indptr-past-the-end": ("csr", "m.indptr = np.array([0, 1, 2, 3, 9], m.indptr.dtype)"),
+    "index-too-large": ("csr", "m.indices = np.array([0, 1, 2, 400000], m.indices.dtype)"),
+    "index-negative": ("csr", "m.indices = np.array([0, -5, 2, 3], m.indices.dtype)"),
+    "csc": ("csc", "m.indptr = np.array([0, 1, 4000000, 2, 4], m.indptr.dtype)"),
+    "bsr": ("bsr", "m.indices = np.array([0, 70000], m.indices.dtype)"),
+}
+
+
+@pytest.mark.parametrize("case", list(CORRUPT_SPARSE))
+def test_corrupt_sparse_inputs_are_refused_before_scipy_reads_them(case):
+    # in a child process: SciPy's own conversions crash on such arrays
+    kind, corruption = CORRUPT_SPARSE[case]
+    result = run_python(f"""
+        import numpy as np
+        import scipy.sparse
+        import gorvu
+        m = scipy.sparse.{kind}_matrix(np.diag([1.0, 2.0, 3.0, 4.0]))
+        if "{kind}" == "bsr":
+            m = scipy.sparse.bsr_matrix(np.diag([1.0, 2.0, 3.0, 4.0]), blocksize=(2, 2))
+        {corruption}
+        basis = gorvu.gen_gellmann(4)
+        calls = [
+            lambda: gorvu.to_strings(m),
+            lambda: gorvu.lie_closure([m]),
+            lambda: gorvu.expand(m, basis),
+            lambda: gorvu.combine([1.0], [m]),
+            lambda: gorvu.structure_tensor([m]),
+        ]
+        for call in calls:
+            try:
+                call()
+                print("no error")
+            except Exception as error:
+                print(type(error).__name__, error)
+    """)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert len(lines) == 5
+    for line in lines:
+        assert line.startswith("ValueError") and f"corrupt {kind.upper()} matrix" in line, line
+
+
+ZERO_SUM_BASES = {
+    "pauli": (["XX", "ZZ", {"XY": 0.5, "YX": -0.5}], None),
+    "qudit": ([{"X I": 1, "X2 I": 1}, {"Z Z2": 1, "Z2 Z": 1}], 3),
+}
+
+
+@pytest.mark.parametrize("case", list(ZERO_SUM_BASES))
+def test_the_zero_sum_keeps_its_sites_and_goes_wherever_a_sum_goes(case):
+    basis, d = ZERO_SUM_BASES[case]
+    size = (d or 2) ** 2
+    zero = gorvu.combine(np.zeros(len(basis)), basis, d=d)
+    assert zero == {("II" if d is None else "I I"): 0j}
+    assert gorvu.combine(np.zeros((2, len(basis))), basis, d=d) == [zero, zero]
+    assert gorvu.to_strings(np.zeros((size, size)), d=d) == zero
+    np.testing.assert_array_equal(
+        gorvu.to_matrix(zero, d=d, dense=True), np.zeros((size, size), complex)
+    )
+    np.testing.assert_array_equal(gorvu.expand(zero, basis, d=d), np.zeros(len(basis)))
+    matrices = [gorvu.to_matrix(b, d=d, dense=True) for b in basis]
+    closure = gorvu.lie_closure([*basis, zero], d=d)
+    by_matrices = gorvu.lie_closure([*matrices, np.zeros((size, size))])
+    assert len(closure) == len(by_matrices) == len(gorvu.lie_closure(basis, d=d))
+    assert gorvu.lie_closure([zero], d=d) == []
+    assert len(gorvu.lie_closure([np.zeros((size, size))])) == 0

@@ -133,6 +133,83 @@ def test_long_calls_let_other_threads_run_and_stop_at_ctrl_c(name):
 # Requests that cannot be met: each must raise MemoryError and leave the interpreter working. Those
 # with a limit run under that address-space limit (GiB); the others ask for more than any machine
 # has and must fail before allocating anything, so they need none.
+# Calls whose result takes longer to become Python objects than to compute: (setup, call).
+RESULT_CONVERSIONS = {
+    "to_strings": (
+        "rng = np.random.default_rng(0); m = rng.normal(size=(512, 512)) + 0j",
+        "gorvu.to_strings(m)",
+    ),
+    "combine": (
+        "basis = [''.join(w) for w in itertools.product('IXYZ', repeat=6)][1:]; "
+        "c = np.ones((300, len(basis)))",
+        "gorvu.combine(c, basis)",
+    ),
+}
+
+
+@pytest.mark.parametrize("name", list(RESULT_CONVERSIONS))
+def test_result_conversions_stop_at_ctrl_c(name):
+    # The alarm comes once most of the time a whole call takes has passed, while its result is
+    # converted; the call must end there (c_exception), not return and leave the
+    # KeyboardInterrupt to the next line.
+    setup, call = RESULT_CONVERSIONS[name]
+    result = run_python(f"""
+        import itertools
+        import signal
+        import sys
+        import time
+        import numpy as np
+        import gorvu
+
+        {setup}
+        whole = float("inf")
+        for _ in range(2):  # the second run without the first one's warming up
+            start = time.perf_counter()
+            {call}
+            whole = min(whole, time.perf_counter() - start)
+        ends = []
+
+        def watch(frame, event, arg):
+            if event in ("c_return", "c_exception") and arg is gorvu.{name}:
+                ends.append(event)
+
+        signal.signal(signal.SIGALRM, signal.default_int_handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.7 * whole)
+        sys.setprofile(watch)
+        try:
+            {call}
+        except KeyboardInterrupt:
+            pass
+        sys.setprofile(None)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print(ends)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "['c_exception']"
+
+
+class InterruptedWhileRead:
+    """A matrix whose attributes are read while Ctrl-C is pressed: every lookup raises."""
+
+    def __getattr__(self, name):
+        raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda m: gorvu.lie_closure([m]),
+        lambda m: gorvu.structure_tensor([np.eye(2), m]),
+        lambda m: gorvu.expand(m, gorvu.gen_gellmann(2)),
+        lambda m: gorvu.to_strings(m),
+    ],
+    ids=["lie_closure", "structure_tensor", "expand", "to_strings"],
+)
+def test_a_ctrl_c_while_arguments_are_read_is_not_lost(call):
+    with pytest.raises(KeyboardInterrupt):
+        call(InterruptedWhileRead())
+
+
 MEMORY_ERRORS = {
     "gen_gellmann-hopeless": ("gorvu.gen_gellmann(10**5)", None),
     "gen_gellmann-large": ("gorvu.gen_gellmann(3000)", 4),

@@ -2,6 +2,7 @@
 against closed-form dimensions and the matrix path."""
 
 import functools
+import itertools
 import threading
 
 import numpy as np
@@ -9,7 +10,8 @@ import pytest
 import scipy.sparse
 
 import gorvu
-from reference import PAULI, run_python
+from conftest import SANITIZED
+from reference import PAULI, qudit_string_matrix, run_python
 
 
 def on_sites(n, letters):
@@ -304,6 +306,71 @@ def test_matrices_round_trip_and_sites_are_kronecker_factors(term, d):
     assert all(abs(back[s] - c) < 1e-14 for s, c in term.items())
 
 
+def coefficients_by_definition(matrix, d, n):
+    """tr(S^H M) / d^n for every qudit string S with a coefficient above rounding."""
+    size = d**n
+    scale = np.sqrt(np.vdot(matrix, matrix).real / size)
+    words = [(a, b) for a in range(d) for b in range(d)]
+    phases = np.exp(2j * np.pi * np.arange(d) / d)
+    expected = {}
+    for sites in itertools.product(words, repeat=n):
+        # S e_c = w^(b . c) e_(c + a): the entries of M that S meets, weighted by conj(w^(b . c))
+        c = np.indices((d,) * n).reshape(n, -1)
+        rows = np.ravel_multi_index([(c[k] + a) % d for k, (a, _) in enumerate(sites)], (d,) * n)
+        columns = np.ravel_multi_index(c, (d,) * n)
+        weights = np.prod([phases[(b * c[k]) % d] for k, (_, b) in enumerate(sites)], axis=0)
+        value = np.vdot(weights, matrix[rows, columns]) / size
+        if abs(value) > 1e-10 * scale:
+            expected[" ".join(site_word(a, b) for a, b in sites)] = value
+    return expected, scale
+
+
+@pytest.mark.parametrize(("d", "n"), [(3, 2), (7, 1), (16, 1), (64, 1), (2, 3)])
+def test_qudit_conversions_agree_with_the_definition(d, n):
+    rng = np.random.default_rng(d * 10 + n)
+    size = d**n
+    picks = rng.choice(size * size, size=3 * size, replace=False)
+    matrix = np.zeros(size * size, complex)
+    matrix[picks] = rng.normal(size=picks.size) + 1j * rng.normal(size=picks.size)
+    matrix = matrix.reshape(size, size)
+    got = gorvu.to_strings(scipy.sparse.csr_array(matrix), d=d)
+    expected, scale = coefficients_by_definition(matrix, d, n)
+    assert set(got) >= set(expected)
+    for text, c in got.items():
+        assert abs(c - expected.get(text, 0)) < 1e-12 * scale
+    for text in list(expected)[:: max(1, len(expected) // 10)]:
+        np.testing.assert_allclose(
+            dense(text, d), qudit_string_matrix(text, d), atol=1e-13 * d, rtol=0
+        )
+    np.testing.assert_allclose(dense(got, d), matrix, atol=1e-12 * scale)
+
+
+def test_qudit_conversions_cost_what_their_entries_cost():
+    # the d^2 site matrices at d = 512 alone would take several GB
+    if SANITIZED:
+        pytest.skip("the sanitizer runtime needs more address space")
+    result = run_python("""
+        import resource
+        import numpy as np
+        import scipy.sparse
+        import gorvu
+
+        d = 512
+        shift = scipy.sparse.csr_array(np.roll(np.eye(d), 1, axis=0))
+        held = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (held + (256 << 20), resource.RLIM_INFINITY))
+        matrix = gorvu.to_matrix("X", d=d)
+        strings = gorvu.to_strings(shift, d=d)
+        rest = max((abs(c) for s, c in strings.items() if s != "X"), default=0.0)
+        print(matrix.nnz, abs(matrix - shift).max(), abs(strings["X"] - 1), rest)
+    """)
+    assert result.returncode == 0, result.stderr
+    nnz, difference, error, rest = result.stdout.split()
+    assert (int(nnz), float(difference)) == (512, 0.0)
+    # the powers of the clock at d = 512 leave rounding of order 1e-12 on other powers of Z
+    assert float(error) < 1e-12 and float(rest) < 1e-11
+
+
 def test_qudit_strings_at_d_2_agree_with_pauli_strings():
     np.testing.assert_allclose(dense("XZ", 2), -1j * dense("Y"), atol=1e-15)
     np.testing.assert_allclose(dense("X Z I", 2), dense("XZI"), atol=1e-15)
@@ -408,6 +475,29 @@ def test_repeated_strings_whose_sum_is_finite_are_merged():
         gorvu.to_matrix({"X Z": 0.5e308}, d=3, dense=True),
         rtol=1e-15,
     )
+
+
+@pytest.mark.parametrize(
+    ("text", "d"),
+    [
+        ("\uff38", None),  # a fullwidth X
+        ("X\ud800", None),  # a lone surrogate
+        ("X\x00Z", None),
+        ("X\tZ", None),
+        ("X'Q", None),
+        ("", None),
+        ("X \u00e9", 3),
+        ("X \x00", 3),
+        ("X\ud800 Z", 3),
+        ("   ", 3),
+        ("X" * 50 + "\x01", None),
+    ],
+)
+def test_malformed_strings_are_shown_as_repr(text, d):
+    for term in (text, {text: 1.0}):
+        with pytest.raises(ValueError) as info:
+            gorvu.to_matrix(term, d=d)
+        assert repr(text[:40]) in str(info.value)
 
 
 @pytest.mark.parametrize(

@@ -229,8 +229,6 @@ def test_killing_form_size_and_empty_tensors():
     assert gorvu.killing_form(empty, 3).tolist() == np.zeros((3, 3)).tolist()
     assert gorvu.contract(empty, np.ones(4), np.ones(4)).tolist() == [0] * 4
     tensor = gorvu.structure_tensor(gorvu.gen_gellmann(2))
-    # indices of n or more take no part
-    assert np.count_nonzero(gorvu.killing_form(tensor, 2)) == 0
     np.testing.assert_allclose(
         gorvu.killing_form(tensor, 5)[:3, :3], gorvu.killing_form(tensor), atol=1e-12
     )
@@ -293,7 +291,13 @@ BAD_CALLS = {
     ),
     "vectors-3d": (lambda: gorvu.contract(T, np.ones((3, 1, 1)), np.ones(3)), ValueError, "(n,)"),
     "adjoint-of-columns": (lambda: gorvu.adjoint(T, np.ones((3, 2))), ValueError, "one vector"),
+    "killing-form-index-out-of-range": (
+        lambda: gorvu.killing_form(T, 2),
+        ValueError,
+        "tensor index 2 is out of range for an algebra of length 2",
+    ),
     "negative-n": (lambda: gorvu.killing_form(T, -1), ValueError, "n must not be negative"),
+    "huge-n": (lambda: gorvu.killing_form(T, 2**70), ValueError, "n must be at most"),
     "n-not-integer": (lambda: gorvu.killing_form(T, 2.5), TypeError, "integer"),
     "missing-argument": (lambda: gorvu.contract(T, np.ones(3)), TypeError, "missing required"),
 }

@@ -93,19 +93,19 @@ FiniteCopy finite_copy(PyArrayObject* array, const std::string& what) {
 }
 
 bool is_sparse_matrix(PyObject* object) {
-  return !PyArray_Check(object) && PyObject_HasAttrString(object, "tocoo");
+  return !PyArray_Check(object) && has_attribute(object, "tocoo");
 }
 
 // Whether `item` is a SciPy sparse matrix or array, and of which kind and format. Only SciPy's
 // own classes count: other objects with a COO form are read, but results are not built like them.
 void learn_sparse_form(PyObject* item, MatrixForm& form) {
   PyRef module = PyRef::steal(PyImport_ImportModule("scipy.sparse"));
-  PyRef is_sparse =
-      module ? PyRef::steal(PyObject_CallMethod(module.get(), "issparse", "O", item)) : PyRef();
-  if (!is_sparse) {
+  if (!module) {
+    if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw PythonError{};
     PyErr_Clear();
     return;
   }
+  PyRef is_sparse = check(PyObject_CallMethod(module.get(), "issparse", "O", item));
   const int truth = PyObject_IsTrue(is_sparse.get());
   if (truth < 0) throw PythonError{};
   if (truth == 0) return;
@@ -225,6 +225,7 @@ class BasisReader {
     const std::size_t rows = axis(0);
     const std::size_t cols = axis(1);
     require_shape(rows, cols, shape_text(rows, cols));
+    if (read_compressed(item, rows, cols, what)) return;
     PyRef coo = check(PyObject_CallMethod(item, "tocoo", nullptr));
     PyRef row = numpy_array(check(PyObject_GetAttrString(coo.get(), "row")).get(), NPY_INT64);
     PyRef col = numpy_array(check(PyObject_GetAttrString(coo.get(), "col")).get(), NPY_INT64);
@@ -243,6 +244,92 @@ class BasisReader {
       if (!is_finite(v[e])) raise_non_finite(what);
       builder_.add(static_cast<std::size_t>(r[e]), static_cast<std::size_t>(c[e]), v[e]);
     }
+  }
+
+  // CSR, CSC and BSR matrices are read from copies of their own arrays, checked before any use:
+  // SciPy's conversions trust indptr and indices, and a corrupt one crashes them. False when
+  // `item` is of another format.
+  bool read_compressed(PyObject* item, std::size_t rows, std::size_t cols,
+                       const std::string& what) {
+    PyRef format_object = PyRef::steal(PyObject_GetAttrString(item, "format"));
+    if (!format_object) {
+      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};
+      PyErr_Clear();
+      return false;
+    }
+    const std::string format =
+        PyUnicode_Check(format_object.get()) ? utf8_of_str(format_object.get()) : "";
+    if (format != "csr" && format != "csc" && format != "bsr") return false;
+    const auto corrupt = [&](const std::string& reason) {
+      std::string name = format;
+      for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
+      raise(PyExc_ValueError, what + " is a corrupt " + name + " matrix: " + reason);
+    };
+    const auto copy_of = [&](const char* name, int type) {
+      return numpy_array(check(PyObject_GetAttrString(item, name)).get(), type, Copy::Always);
+    };
+    PyRef indptr = copy_of("indptr", NPY_INT64);
+    PyRef indices = copy_of("indices", NPY_INT64);
+    PyRef data = copy_of("data", NPY_CDOUBLE);
+    if (PyArray_NDIM(array_of(indptr)) != 1 || PyArray_NDIM(array_of(indices)) != 1) {
+      corrupt("indptr and indices must be one-dimensional");
+    }
+    std::size_t block_rows = 1;
+    std::size_t block_cols = 1;
+    if (format == "bsr") {
+      if (PyArray_NDIM(array_of(data)) != 3) corrupt("its data must hold blocks");
+      block_rows = static_cast<std::size_t>(PyArray_DIM(array_of(data), 1));
+      block_cols = static_cast<std::size_t>(PyArray_DIM(array_of(data), 2));
+      if (block_rows == 0 || block_cols == 0 || rows % block_rows != 0 || cols % block_cols != 0) {
+        corrupt("its blocks do not tile its shape");
+      }
+    } else if (PyArray_NDIM(array_of(data)) != 1) {
+      corrupt("data must be one-dimensional");
+    }
+    const bool by_column = format == "csc";
+    const std::size_t major = by_column ? cols : rows / block_rows;
+    const std::size_t minor = by_column ? rows : cols / block_cols;
+    const auto* pointers = static_cast<const std::int64_t*>(PyArray_DATA(array_of(indptr)));
+    const auto* positions = static_cast<const std::int64_t*>(PyArray_DATA(array_of(indices)));
+    const auto* values = static_cast<const Complex*>(PyArray_DATA(array_of(data)));
+    if (static_cast<std::size_t>(PyArray_SIZE(array_of(indptr))) != major + 1) {
+      corrupt("indptr has " + std::to_string(PyArray_SIZE(array_of(indptr))) +
+              " entries where its shape needs " + std::to_string(major + 1));
+    }
+    if (pointers[0] != 0) corrupt("indptr does not start at 0");
+    for (std::size_t m = 0; m < major; ++m) {
+      if (pointers[m + 1] < pointers[m]) corrupt("indptr decreases");
+    }
+    const auto stored = static_cast<std::uint64_t>(pointers[major]);
+    if (stored > static_cast<std::uint64_t>(PyArray_SIZE(array_of(indices))) ||
+        stored > static_cast<std::uint64_t>(PyArray_DIM(array_of(data), 0))) {
+      corrupt("indptr runs past the end of indices or data");
+    }
+    for (std::uint64_t k = 0; k < stored; ++k) {
+      if (positions[k] < 0 || static_cast<std::uint64_t>(positions[k]) >= minor) {
+        corrupt("indices holds " + std::to_string(positions[k]) + ", outside [0, " +
+                std::to_string(minor) + ")");
+      }
+    }
+    const std::size_t block = block_rows * block_cols;
+    for (std::size_t m = 0; m < major; ++m) {
+      for (auto k = static_cast<std::size_t>(pointers[m]);
+           k < static_cast<std::size_t>(pointers[m + 1]); ++k) {
+        const auto n = static_cast<std::size_t>(positions[k]);
+        for (std::size_t e = 0; e < block; ++e) {
+          const Complex value = values[k * block + e];
+          if (!is_finite(value)) raise_non_finite(what);
+          const std::size_t i = e / block_cols;
+          const std::size_t j = e % block_cols;
+          if (by_column) {
+            builder_.add(n, m, value);
+          } else {
+            builder_.add(m * block_rows + i, n * block_cols + j, value);
+          }
+        }
+      }
+    }
+    return true;
   }
 
   void note_form(PyObject* item, bool sparse) {
@@ -414,7 +501,13 @@ NewArray new_complex_array(std::span<const std::size_t> shape) {
 std::size_t to_count(PyObject* object, const char* name) {
   PyRef index = check(PyNumber_Index(object));
   const Py_ssize_t value = PyLong_AsSsize_t(index.get());
-  if (value == -1 && PyErr_Occurred()) throw PythonError{};
+  if (value == -1 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw PythonError{};
+    PyErr_Clear();
+    // too large is a value out of range, as it is for d
+    raise(PyExc_ValueError,
+          std::string(name) + " must be at most " + std::to_string(PY_SSIZE_T_MAX));
+  }
   if (value < 0) raise(PyExc_ValueError, std::string(name) + " must not be negative");
   return static_cast<std::size_t>(value);
 }

@@ -1,5 +1,6 @@
 #include "bindings/convert_operators.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "bindings/convert_matrices.hpp"
 #include "bindings/convert_numpy_style.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/lock_release.hpp"
 #include "bindings/numpy_api.hpp"
 
 namespace gorvu::py {
@@ -27,6 +29,30 @@ bool is_mapping(PyObject* object) {
   const int result = PyObject_IsInstance(object, mapping.get());
   check(result);
   return result == 1;
+}
+
+// A key as repr() shows it, cut after 40 characters: the message then shows whatever the key
+// holds (a NUL, a lone surrogate, a letter beyond ASCII) as Python would.
+std::string shown(PyObject* text) {
+  constexpr Py_ssize_t kShown = 40;
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  PyRef head = check(PyUnicode_Substring(text, 0, std::min(length, kShown)));
+  PyRef repr = check(PyObject_Repr(head.get()));
+  return utf8_of_str(repr.get()) + (length > kShown ? "..." : "");
+}
+
+// Strings are written in ASCII; anything else is refused here, before its bytes are read.
+void require_ascii(PyObject* text, const StringForm& form, const std::string& what) {
+  if (PyUnicode_IS_ASCII(text)) return;
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  Py_ssize_t at = 0;
+  while (at < length && PyUnicode_READ_CHAR(text, at) < 0x80) ++at;
+  PyRef letter = check(PyUnicode_Substring(text, at, at + 1));
+  raise(PyExc_ValueError,
+        what + ": unknown letter " + shown(letter.get()) + " in " + shown(text) +
+            (form.letters == Letters::Pauli
+                 ? ": Pauli strings are written with I, X, Y and Z"
+                 : ": a site is I, or X and Z with optional powers, such as X, Z2 or X2Z"));
 }
 
 // Reads terms one by one into sums of one set of strings, created when the first string shows
@@ -79,29 +105,29 @@ class TermReader {
     if (c.real == -1.0 && c.imag == 0.0 && PyErr_Occurred()) {
       if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw PythonError{};
       PyErr_Clear();
-      raise(PyExc_TypeError, "the coefficient of '" + utf8_of_str(key) + "' in " + what +
+      raise(PyExc_TypeError, "the coefficient of " + shown(key) + " in " + what +
                                  " must be a number, not '" + type_name_of(value) + "'");
     }
     const Complex z{c.real, c.imag};
     if (!is_finite(z)) {
-      raise(PyExc_ValueError, "the coefficient of '" + utf8_of_str(key) + "' in " + what +
+      raise(PyExc_ValueError, "the coefficient of " + shown(key) + " in " + what +
                                   " is not finite (NaN or infinity)");
     }
     return z;
   }
 
   void add(PyObject* text_object, Complex value, const std::string& what) {
+    require_ascii(text_object, form_, what);
     const std::string text = utf8_of_str(text_object);
     if (auto error = read_sites(text, form_, sites_)) raise(PyExc_ValueError, what + ": " + *error);
     if (!strings_) {
       strings_.emplace(sites_.size(), form_.d);
-      first_ = text;
+      first_ = shown(text_object);
       key_ = strings_->blank_key();
     } else if (sites_.size() != strings_->sites()) {
-      raise(PyExc_ValueError, what + ": '" + text.substr(0, 40) + "' has " +
-                                  std::to_string(sites_.size()) + " sites where '" +
-                                  first_.substr(0, 40) + "' has " +
-                                  std::to_string(strings_->sites()) +
+      raise(PyExc_ValueError, what + ": " + shown(text_object) + " has " +
+                                  std::to_string(sites_.size()) + " sites where " + first_ +
+                                  " has " + std::to_string(strings_->sites()) +
                                   "; all strings must have the same number of sites");
     }
     for (std::size_t k = 0; k < sites_.size(); ++k) {
@@ -127,8 +153,7 @@ PyRef to_str(const std::string& text) {
 }  // namespace
 
 bool is_term(PyObject* object) {
-  return PyUnicode_Check(object) ||
-         (!PyObject_HasAttrString(object, "tocoo") && is_mapping(object));
+  return PyUnicode_Check(object) || (!has_attribute(object, "tocoo") && is_mapping(object));
 }
 
 StringForm to_string_form(PyObject* d) {
@@ -201,6 +226,16 @@ PyRef to_python(const OperatorList& operators, std::size_t k, const MatrixForm& 
 
 ExpandedTargets to_expansion_targets(PyObject* object, const OperatorList& basis, PyObject* d) {
   ExpandedTargets result{{}, MatrixTargets{{}, 0}, 0, operator_count(basis), false, {}};
+  if ((PyList_Check(object) || PyTuple_Check(object)) && PySequence_Size(object) == 0) {
+    // no matrix, as an empty (0, d, d) array is: no coefficients, an array of shape (0, N)
+    result.stacked = true;
+    if (const auto* sums = std::get_if<SumsOfStrings>(&basis)) {
+      result.targets = SumsOfStrings{
+          StringSums{StringSet(sums->sums.strings.sites(), sums->form.d), {}}, sums->form};
+    }
+    result.shape_ = {0, result.basis_size};
+    return result;
+  }
   if (const auto* matrices = std::get_if<SparseBasis>(&basis)) {
     Targets given = to_targets(object, "matrices");
     const std::size_t size = matrices->dimension();
@@ -249,13 +284,19 @@ StringSums to_string_sum(PyObject* object, const char* name, const StringForm& f
   return reader.take(name);
 }
 
-PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& form) {
-  return to_string_dict(sums.strings, sums.sums[k], form);
-}
+namespace {
 
-PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form) {
+// Sums reach millions of terms: the conversion hears Ctrl-C and lets other threads run as it goes.
+PyRef string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form,
+                  Breather& breather) {
   PyRef dict = check(PyDict_New(), OnFailure::BuildFailed);
+  if (sum.ids.empty()) {
+    PyRef key = to_str(identity_text(form, strings.sites()));
+    PyRef zero = check(PyComplex_FromDoubles(0.0, 0.0), OnFailure::BuildFailed);
+    check(PyDict_SetItem(dict.get(), key.get(), zero.get()), OnFailure::BuildFailed);
+  }
   for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+    breather.step();
     const Complex c = multiply(sum.values[e], conjugate(weyl_factor(form, strings, sum.ids[e])));
     PyRef key = to_str(text_of(form, strings, sum.ids[e]));
     PyRef value = check(PyComplex_FromDoubles(c.real(), c.imag()), OnFailure::BuildFailed);
@@ -264,11 +305,24 @@ PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const Strin
   return dict;
 }
 
+}  // namespace
+
+PyRef to_string_dict(const StringSums& sums, std::size_t k, const StringForm& form) {
+  return to_string_dict(sums.strings, sums.sums[k], form);
+}
+
+PyRef to_string_dict(const StringSet& strings, const StringSum& sum, const StringForm& form) {
+  Breather breather(true);
+  return string_dict(strings, sum, form, breather);
+}
+
 PyRef to_string_dicts(const StringSums& sums, const StringForm& form) {
   PyRef list = check(PyList_New(static_cast<Py_ssize_t>(sums.sums.size())), OnFailure::BuildFailed);
+  Breather breather(true);
   for (std::size_t k = 0; k < sums.sums.size(); ++k) {
+    breather.step();
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k),
-                    to_string_dict(sums, k, form).release());
+                    string_dict(sums.strings, sums.sums[k], form, breather).release());
   }
   return list;
 }

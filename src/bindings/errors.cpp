@@ -175,6 +175,14 @@ std::string utf8_of_str(PyObject* object) {
   return std::string(text, static_cast<std::size_t>(size));
 }
 
+bool has_attribute(PyObject* object, const char* name) {
+  PyRef attribute = PyRef::steal(PyObject_GetAttrString(object, name));
+  if (attribute) return true;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};
+  PyErr_Clear();
+  return false;
+}
+
 PyRef check(PyObject* result, OnFailure on_failure) {
   if (result != nullptr) return PyRef::steal(result);
   if (on_failure == OnFailure::BuildFailed) throw BuildFailed{};

@@ -39,4 +39,8 @@ PyObject* failed_call() noexcept;
 
 std::string utf8_of_str(PyObject* object);
 
+// Whether `object` has attribute `name`. Only an AttributeError means no: any other error (a
+// KeyboardInterrupt raised by a signal handler that ran inside a property, say) is thrown.
+bool has_attribute(PyObject* object, const char* name);
+
 }  // namespace gorvu::py

@@ -156,6 +156,7 @@ PyRef killing_form_body(Sized& in) {
   const TensorArrays tensor = to_tensor(in.object(0), in.name(0));
   const bool n_given = in.object(1) != nullptr && in.object(1) != Py_None;
   const std::size_t n = n_given ? to_count(in.object(1), in.name(1)) : tensor.index_bound;
+  require_indices_below(tensor, n, "an algebra");
   const Work work{adjoint_work(tensor.view, n)};
   const std::array<std::size_t, 2> shape{n, n};
   return to_array(in.run(killing_form, std::tuple{std::cref(tensor.view), n}, work), shape);

@@ -62,9 +62,10 @@ class ClosingLoop {
         bound_(model.ambient_dimension() - (traceless_ ? 1 : 0)),
         space_(model.coordinates(), scope,
                Model::kGrowing ? OrthonormalSpace::Coordinates::Growing
-                               : OrthonormalSpace::Coordinates::Fixed),
-        work_(model.coordinates()),
-        bracket_(model.coordinates()) {}
+                               : OrthonormalSpace::Coordinates::Fixed,
+               poll),
+        work_(model.coordinates(), poll),
+        bracket_(model.coordinates(), poll) {}
 
   void run() {
     add_generators();

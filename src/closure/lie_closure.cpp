@@ -9,11 +9,11 @@ namespace gorvu {
 
 SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t> max_dim,
                         const Poll& poll) {
-  const OperatorKind kind = kind_of_all(generators, "generators", "the generators mix");
+  const OperatorKind kind = kind_of_all(generators, "generators", "the generators mix", poll);
   // only zero matrices: the zero algebra
   if (kind == OperatorKind::Zero) return SparseBasisBuilder(generators.dimension()).build();
   const blas::ThreadScope scope;
-  MatrixOperators operators(generators, kind);
+  MatrixOperators operators(generators, kind, poll);
   ClosingLoop<MatrixOperators> loop(operators, max_dim, scope, poll);
   loop.run();
   // the basis by its non-zero entries: a sparse algebra stays as small as it is
@@ -22,6 +22,7 @@ SparseBasis lie_closure(const SparseBasis& generators, std::optional<std::size_t
   std::vector<std::uint32_t> slots;
   std::vector<double> values;
   for (std::size_t v = 0; v < space.size(); ++v) {
+    poll();  // thousands of elements of many entries each take seconds to write out
     space.vector(v, slots, values);
     for (std::size_t e = 0; e < slots.size(); ++e) {
       operators.to_operator_entries(
@@ -45,6 +46,7 @@ StringSums lie_closure(const StringSums& generators, const StringForm& form,
   std::vector<std::uint32_t> slots;
   std::vector<double> values;
   for (std::size_t v = 0; v < loop.space().size(); ++v) {
+    poll();
     loop.space().vector(v, slots, values);
     sums.push_back(operators.to_operator(slots, values));
   }

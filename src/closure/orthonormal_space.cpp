@@ -18,11 +18,11 @@ constexpr double kDust = 0x1p-53;
 }  // namespace
 
 OrthonormalSpace::OrthonormalSpace(std::size_t coordinates, const blas::ThreadScope& scope,
-                                   Coordinates coordinates_kind)
+                                   Coordinates coordinates_kind, const Poll& poll)
     : scope_(scope),
       coordinates_(coordinates),
       growing_(coordinates_kind == Coordinates::Growing),
-      by_slot_(coordinates) {}
+      by_slot_(zeros<std::vector<IndexEntry>>(coordinates, poll)) {}
 
 void OrthonormalSpace::grow(std::size_t coordinates) {
   if (coordinates <= coordinates_) return;

@@ -20,7 +20,7 @@ class OrthonormalSpace {
 
   // Its BLAS calls run in `scope`, which must outlive it.
   OrthonormalSpace(std::size_t coordinates, const blas::ThreadScope& scope,
-                   Coordinates coordinates_kind = Coordinates::Fixed);
+                   Coordinates coordinates_kind = Coordinates::Fixed, const Poll& poll = kNoPoll);
 
   std::size_t size() const { return count_; }
   std::size_t coordinates() const { return coordinates_; }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/poll.hpp"
+
 namespace gorvu {
 
 // A vector of real coordinates being formed or reduced: dense values, with the slots that may be
@@ -11,6 +13,9 @@ namespace gorvu {
 // reduction has written them all).
 struct CoordinateVector {
   explicit CoordinateVector(std::size_t size) : values(size, 0.0), marked(size, 0) {}
+  // The same, written a block at a time with polls in between.
+  CoordinateVector(std::size_t size, const Poll& poll)
+      : values(zeros<double>(size, poll)), marked(zeros<unsigned char>(size, poll)) {}
 
   void add(std::size_t slot, double value) {
     if (!marked[slot]) {

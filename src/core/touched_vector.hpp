@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/complex.hpp"
+#include "core/poll.hpp"
 
 namespace gorvu {
 
@@ -12,6 +13,9 @@ namespace gorvu {
 class TouchedVector {
  public:
   explicit TouchedVector(std::size_t size) : values_(size), flag_(size, 0) {}
+  // The same, written a block at a time with polls in between: d^2 entries take seconds.
+  TouchedVector(std::size_t size, const Poll& poll)
+      : values_(zeros<Complex>(size, poll)), flag_(zeros<unsigned char>(size, poll)) {}
 
   void add(std::size_t i, Complex value) {
     if (flag_[i] == 0) {

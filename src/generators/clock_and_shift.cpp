@@ -112,4 +112,27 @@ std::vector<Monomial> clock_and_shift_powers(std::uint64_t d) {
   return powers;
 }
 
+Monomial clock_and_shift_power(const std::vector<Complex>& phases, std::uint64_t a,
+                               std::uint64_t b) {
+  const std::size_t d = phases.size();
+  // Z^b by the right products of the clock that clock_and_shift_powers forms
+  Monomial power = identity_monomial(d);
+  if (b > 0) power.value = phases;
+  for (std::uint64_t k = 1; k < b; ++k) {
+    for (std::size_t r = 0; r < d; ++r) {
+      power.value[r] = add(Complex{0.0, 0.0}, multiply(power.value[r], phases[r]));
+    }
+  }
+  if (a == 0) return power;
+  // X^a (X e_c = e_(c+1)) has its ones at columns r - a; X^a Z^b is X^a times Z^b
+  const Complex one{1.0, 0.0};
+  Monomial product = identity_monomial(d);
+  for (std::size_t r = 0; r < d; ++r) {
+    const std::size_t t = (r + d - a % d) % d;
+    product.column[r] = t;
+    product.value[r] = b == 0 ? one : add(Complex{0.0, 0.0}, multiply(one, power.value[t]));
+  }
+  return product;
+}
+
 }  // namespace gorvu

@@ -39,4 +39,9 @@ std::vector<Complex> clock_phases(std::uint64_t d);
 // matrices; a zero power is the identity itself.
 std::vector<Monomial> clock_and_shift_powers(std::uint64_t d);
 
+// X^a Z^b alone, entry for entry as clock_and_shift_powers holds it, in O(d b) time and O(d)
+// memory; `phases` is clock_phases(d).
+Monomial clock_and_shift_power(const std::vector<Complex>& phases, std::uint64_t a,
+                               std::uint64_t b);
+
 }  // namespace gorvu

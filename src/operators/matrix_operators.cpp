@@ -17,11 +17,11 @@ constexpr double kTraceless = 0x1p-40;
 
 }  // namespace
 
-MatrixOperators::MatrixOperators(const SparseBasis& operators, OperatorKind kind)
+MatrixOperators::MatrixOperators(const SparseBasis& operators, OperatorKind kind, const Poll& poll)
     : operators_(operators),
       kind_(kind),
       coordinates_(operators.dimension()),
-      product_(operators.dimension() * operators.dimension()) {}
+      product_(operators.dimension() * operators.dimension(), poll) {}
 
 bool MatrixOperators::traceless() const {
   const std::size_t d = dimension();

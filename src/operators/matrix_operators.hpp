@@ -20,7 +20,8 @@ class MatrixOperators {
   using Element = SparseBasis;  // one Hermitian matrix
   static constexpr bool kGrowing = false;
 
-  MatrixOperators(const SparseBasis& operators, OperatorKind kind);
+  // `poll` runs while its d^2 working arrays are cleared.
+  MatrixOperators(const SparseBasis& operators, OperatorKind kind, const Poll& poll = kNoPoll);
 
   std::size_t input_count() const { return operators_.size(); }
   std::size_t coordinates() const { return coordinates_.size(); }

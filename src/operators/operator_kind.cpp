@@ -56,8 +56,8 @@ double unit_scale(const SparseBasis& matrices, std::size_t k) {
 }
 
 OperatorKind kind_of_all(const SparseBasis& matrices, const std::string& name,
-                         const std::string& subject) {
-  TouchedVector scratch(matrices.dimension() * matrices.dimension());
+                         const std::string& subject, const Poll& poll) {
+  TouchedVector scratch(matrices.dimension() * matrices.dimension(), poll);
   return common_kind(
       matrices.size(),
       [&](std::size_t k, const std::string& item) { return kind_of(matrices, k, scratch, item); },

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/complex.hpp"
+#include "core/poll.hpp"
 #include "core/sparse_basis.hpp"
 #include "strings/string_form.hpp"
 #include "strings/string_set.hpp"
@@ -28,7 +29,7 @@ inline Complex operator_form(OperatorKind kind, Complex h) {
 // of neither kind, or two matrices of different kinds, are refused with a ValueError that names
 // them as `name`[k] and says that `subject` (e.g. "the generators mix") mixes the kinds.
 OperatorKind kind_of_all(const SparseBasis& matrices, const std::string& name,
-                         const std::string& subject);
+                         const std::string& subject, const Poll& poll = kNoPoll);
 
 // The same rules for operators held in any form.
 // The kind of one operator G from the squares of |G|, |G - G^H| and |G + G^H|: Zero for zero,

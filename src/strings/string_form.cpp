@@ -12,11 +12,36 @@ Complex power_of_i(std::size_t k) {
   return kPowers[k % 4];
 }
 
+// The text as Python's repr() shows an ASCII str, so that messages show what was written,
+// control characters and quotes included; long texts are cut after 40 characters.
 std::string quoted(std::string_view text) {
   constexpr std::size_t kShown = 40;
-  std::string result(1, '\'');
-  result += text.substr(0, kShown);
-  result += text.size() <= kShown ? "'" : "...'";
+  const std::string_view shown = text.substr(0, kShown);
+  const bool has_single = shown.find('\'') != std::string_view::npos;
+  const char quote = has_single && shown.find('"') == std::string_view::npos ? '"' : '\'';
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string result(1, quote);
+  for (char c : shown) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == quote || c == '\\') {
+      result += '\\';
+      result += c;
+    } else if (c == '\t') {
+      result += "\\t";
+    } else if (c == '\n') {
+      result += "\\n";
+    } else if (c == '\r') {
+      result += "\\r";
+    } else if (u < 0x20 || u >= 0x7f) {
+      result += "\\x";
+      result += kHex[u >> 4];
+      result += kHex[u & 15];
+    } else {
+      result += c;
+    }
+  }
+  result += quote;
+  if (text.size() > kShown) result += "...";
   return result;
 }
 
@@ -27,7 +52,7 @@ std::optional<std::string> read_pauli(std::string_view text, std::vector<SitePow
   for (char letter : text) {
     const std::size_t index = kPauliLetters.find(letter);
     if (index == std::string_view::npos) {
-      return "unknown letter '" + std::string(1, letter) + "' in " + quoted(text) +
+      return "unknown letter " + quoted(std::string_view(&letter, 1)) + " in " + quoted(text) +
              ": Pauli strings are written with I, X, Y and Z";
     }
     sites.push_back({static_cast<std::uint32_t>(index / 2), static_cast<std::uint32_t>(index % 2)});
@@ -53,8 +78,8 @@ std::optional<std::string> read_qudit_word(std::string_view word, std::string_vi
     sites.push_back({0, 0});
     return std::nullopt;
   }
-  const std::string bad = "site " + std::to_string(sites.size()) + " of " + quoted(text) + " is '" +
-                          std::string(word) + "'";
+  const std::string bad =
+      "site " + std::to_string(sites.size()) + " of " + quoted(text) + " is " + quoted(word);
   const std::string powers =
       "powers run from 1 to " + std::to_string(d - 1) + " at d = " + std::to_string(d);
   SitePowers site{0, 0};
@@ -99,7 +124,9 @@ std::optional<std::string> read_sites(std::string_view text, const StringForm& f
   sites.clear();
   auto error =
       form.letters == Letters::Pauli ? read_pauli(text, sites) : read_qudit(text, form.d, sites);
-  if (!error && sites.empty()) error = "a string must have at least one site";
+  if (!error && sites.empty()) {
+    error = quoted(text) + " has no site: a string must have at least one site";
+  }
   return error;
 }
 
@@ -132,6 +159,13 @@ std::string text_of(const StringForm& form, const StringSet& strings, std::uint3
     if (b > 0) text += 'Z';
     if (b > 1) text += std::to_string(b);
   }
+  return text;
+}
+
+std::string identity_text(const StringForm& form, std::size_t sites) {
+  if (form.letters == Letters::Pauli) return std::string(sites, 'I');
+  std::string text;
+  for (std::size_t site = 0; site < sites; ++site) text += site == 0 ? "I" : " I";
   return text;
 }
 

@@ -42,6 +42,10 @@ Complex weyl_factor(const StringForm& form, const StringSet& strings, std::uint3
 // The written form of string `id`.
 std::string text_of(const StringForm& form, const StringSet& strings, std::uint32_t id);
 
+// The written identity on `sites` sites: how a sum with no term, the zero operator, is written
+// (with coefficient 0) so that it keeps its number of sites.
+std::string identity_text(const StringForm& form, std::size_t sites);
+
 // w^0 ... w^(d-1), the phases of products of strings: exactly 1 and -1 for Pauli letters, the
 // clock's entries of gen_sylvester(d) for the qudit form.
 std::vector<Complex> phases_of(const StringForm& form);

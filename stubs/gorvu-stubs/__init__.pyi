@@ -527,7 +527,8 @@ def expand(
         One d x d matrix (an array of shape (d, d) or a SciPy sparse matrix), or m of them (an
         array of shape (m, d, d) or a sequence of matrices); finite numbers. For a basis of
         strings: one term (a string or a mapping from strings to numbers) or a sequence of terms,
-        on the basis's sites.
+        on the basis's sites. An empty sequence is m = 0 matrices, as an array of shape (0, d, d)
+        is.
     basis : sequence of matrices, or of strings and sums of strings
         N square matrices of size d, as for structure_tensor, or N terms as lie_closure takes
         them: the least squares then runs over the basis's strings, orthonormal under
@@ -588,7 +589,9 @@ def combine(
         When every basis matrix is a SciPy sparse matrix or array, the result is sparse too: of the
         first one's kind (sparse matrix or sparse array) and format, one for a vector of shape (N,)
         and a list of m for an (m, N) array. For strings: a dict {string: complex} in the basis's
-        form, or a list of m of them.
+        form, or a list of m of them; a zero sum is the identity with coefficient 0, such as
+        {'II': 0j}, so that it keeps its number of sites and to_matrix, expand and lie_closure
+        take it as they take any sum.
 
     Raises
     ------
@@ -618,8 +621,8 @@ def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.
     tensor : tuple of ndarray
         (indices, values) as structure_tensor returns.
     n : int, optional
-        The size N of the basis; by default one more than the largest index of the tensor.
-        Entries with an index of n or more take no part.
+        The size N of the basis; by default one more than the largest index of the tensor. An
+        index of n or more is refused, as contract and adjoint refuse it.
 
     Returns
     -------
@@ -629,7 +632,8 @@ def killing_form(tensor: _Tensor, n: SupportsIndex | None = None) -> NDArray[np.
     Raises
     ------
     TypeError, ValueError
-        For a tensor that is not (indices, values), a negative n, or NaN or infinity.
+        For a tensor that is not (indices, values), a negative n or one below an index of the
+        tensor, or NaN or infinity.
 
     Examples
     --------
@@ -690,7 +694,8 @@ def lie_closure(
         and sums of strings on one number of sites, all Hermitian (for Pauli strings: real
         coefficients) or all anti-Hermitian.
     max_dim : int, optional
-        Stop with ValueError as soon as the dimension would pass it.
+        Stop with ValueError as soon as the dimension would pass it; one too large for a C
+        integer is a ValueError too, as a d too large is.
     d : int, optional
         The dimension of each site of qudit strings, 2 to 65536; without it, strings are Pauli
         strings.
@@ -746,7 +751,8 @@ def to_matrix(
     ----------
     term : str or mapping
         A string or a mapping from strings of one length to coefficients, as lie_closure takes
-        them.
+        them. The zero operator is a sum whose coefficients are all 0, such as {'II': 0j} as
+        combine and to_strings return it; an empty mapping has no size and is refused.
     d : int, optional
         The dimension of each site of qudit strings; Pauli strings without it.
     dense : bool, optional
@@ -796,7 +802,8 @@ def to_strings(matrix: _AnyMatrix, d: SupportsIndex | None = None) -> dict[str, 
     Returns
     -------
     dict
-        {string: complex} in the form that d selects.
+        {string: complex} in the form that d selects; for the zero matrix, the identity with
+        coefficient 0, such as {'II': 0j} (a sum with no string would not say its size).
 
     Raises
     ------

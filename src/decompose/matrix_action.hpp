@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <vector>
 
-#include "operators/hermitian_coordinates.hpp"
-#include "operators/operator_kind.hpp"
 #include "core/blas.hpp"
 #include "core/matrix.hpp"
 #include "core/sparse_basis.hpp"
 #include "decompose/adjoint_action.hpp"
 #include "decompose/real_columns.hpp"
+#include "operators/hermitian_coordinates.hpp"
+#include "operators/operator_kind.hpp"
 
 namespace gorvu {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "operators/operator_kind.hpp"
 #include "decompose/adjoint_action.hpp"
+#include "operators/operator_kind.hpp"
 #include "tensors/tensors.hpp"
 
 namespace gorvu {

@@ -48,6 +48,24 @@ std::uint32_t inverse_mod(std::uint32_t x, std::uint32_t d) {
   return static_cast<std::uint32_t>(result);
 }
 
+// A basis of the null space of rows in reduced echelon form with these pivot columns: one vector
+// per free column, 1 there and value(i, free) at the i-th pivot.
+template <typename Value>
+std::vector<std::vector<std::uint32_t>> null_vectors(const std::vector<std::size_t>& pivots,
+                                                     std::size_t columns, Value value) {
+  std::vector<bool> is_pivot(columns, false);
+  for (std::size_t col : pivots) is_pivot[col] = true;
+  std::vector<std::vector<std::uint32_t>> null;
+  for (std::size_t free = 0; free < columns; ++free) {
+    if (is_pivot[free]) continue;
+    std::vector<std::uint32_t> x(columns, 0);
+    x[free] = 1;
+    for (std::size_t i = 0; i < pivots.size(); ++i) x[pivots[i]] = value(i, free);
+    null.push_back(std::move(x));
+  }
+  return null;
+}
+
 // The same over F_2 with the rows packed 64 entries to a word, so that eliminating a column is one
 // XOR per word of each row that holds it: thousands of sites take a fraction of a second.
 std::vector<std::vector<std::uint32_t>> null_space_f2(
@@ -80,19 +98,9 @@ std::vector<std::vector<std::uint32_t>> null_space_f2(
     pivots.push_back(col);
     ++rank;
   }
-  std::vector<bool> is_pivot(columns, false);
-  for (std::size_t col : pivots) is_pivot[col] = true;
-  std::vector<std::vector<std::uint32_t>> null;
-  for (std::size_t free = 0; free < columns; ++free) {
-    if (is_pivot[free]) continue;
-    std::vector<std::uint32_t> x(columns, 0);
-    x[free] = 1;
-    for (std::size_t i = 0; i < pivots.size(); ++i) {
-      x[pivots[i]] = static_cast<std::uint32_t>(bit(rows[i], free));
-    }
-    null.push_back(std::move(x));
-  }
-  return null;
+  return null_vectors(pivots, columns, [&](std::size_t i, std::size_t free) {
+    return static_cast<std::uint32_t>(bit(rows[i], free));
+  });
 }
 
 // A basis of the null space over F_d of the rows (each of `columns` entries below d).
@@ -121,17 +129,8 @@ std::vector<std::vector<std::uint32_t>> null_space_mod(std::vector<std::vector<s
     pivots.push_back(col);
     ++rank;
   }
-  std::vector<bool> is_pivot(columns, false);
-  for (std::size_t col : pivots) is_pivot[col] = true;
-  std::vector<std::vector<std::uint32_t>> null;
-  for (std::size_t free = 0; free < columns; ++free) {
-    if (is_pivot[free]) continue;
-    std::vector<std::uint32_t> x(columns, 0);
-    x[free] = 1;
-    for (std::size_t i = 0; i < pivots.size(); ++i) x[pivots[i]] = (d - rows[i][free]) % d;
-    null.push_back(std::move(x));
-  }
-  return null;
+  return null_vectors(pivots, columns,
+                      [&](std::size_t i, std::size_t free) { return (d - rows[i][free]) % d; });
 }
 
 // Whether two strings commute: b_s . a_t = b_t . a_s mod d.

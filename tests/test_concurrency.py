@@ -1,6 +1,7 @@
 """Another thread that writes into the inputs while calls run, and BLAS threads set meanwhile."""
 
 import threading
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -245,7 +246,8 @@ def test_a_thread_writing_into_the_inputs_changes_only_which_state_is_computed(n
 
 
 def gorvu_blas(info):
-    return [lib for lib in info if "gorvu" in lib["filepath"]]
+    # the wheel's own copy of OpenBLAS sits beside the module, whatever the path above it holds
+    return [lib for lib in info if Path(lib["filepath"]).parent.name == "gorvu.libs"]
 
 
 def heisenberg_chain(n):

@@ -2,41 +2,13 @@
 decompose(lie_closure(...)) where the closure runs and against paulie's get_algebra (PAULIE_PYTHON:
 an interpreter with paulie installed; it needs CPython 3.12)."""
 
-import json
-import os
 import random
-import subprocess
 import time
 
 import decomposition
+from peers import paulie_answers
 
 import gorvu
-
-PAULIE_SCRIPT = """
-import json, sys, time
-import paulie
-out = []
-for words in json.load(sys.stdin):
-    start = time.perf_counter()
-    name = paulie.get_pauli_string(words).get_algebra()
-    out.append([str(name), time.perf_counter() - start])
-print(json.dumps(out))
-"""
-
-
-def paulie_answers(sets):
-    """paulie's name and time for each set, or None without PAULIE_PYTHON."""
-    python = os.environ.get("PAULIE_PYTHON")
-    if not python:
-        return None
-    result = subprocess.run(
-        [python, "-c", PAULIE_SCRIPT],
-        input=json.dumps(sets),
-        capture_output=True,
-        text=True,
-        check=True,
-    )
-    return json.loads(result.stdout)
 
 
 def seconds(call):

@@ -4,16 +4,13 @@ whole ad_h), from matrices and from strings, and the types against paulie on set
 strings."""
 
 import functools
-import json
-import os
 import re
-import subprocess
 import time
 
 import numpy as np
 from algebra import heisenberg, kron
 from chains import sparse_matrix
-from peers import best_of, reference
+from peers import best_of, paulie_answers, reference
 from threadpoolctl import threadpool_limits
 
 import gorvu
@@ -142,18 +139,6 @@ def bench_strings(quick):
 
 # ---- paulie: the algebra of a set of single Pauli strings, from its anticommutation graph --------
 
-PAULIE_SCRIPT = """
-import json, sys, time
-import paulie
-out = []
-for words in json.load(sys.stdin):
-    strings = paulie.get_pauli_string(words)
-    start = time.perf_counter()
-    name = strings.get_algebra()
-    out.append([str(name), time.perf_counter() - start])
-print(json.dumps(out))
-"""
-
 # paulie's names and their canonical forms
 ALIASES = {"so(2)": "u(1)", "so(3)": "su(2)", "sp(1)": "su(2)", "so(6)": "su(4)", "sp(2)": "so(5)"}
 
@@ -192,17 +177,6 @@ def random_sets(quick):
     return [[w for w in words if set(w) != {"I"}] or ["X" * len(words[0])] for words in sets]
 
 
-def paulie_answers(sets, python):
-    result = subprocess.run(
-        [python, "-c", PAULIE_SCRIPT],
-        input=json.dumps(sets),
-        capture_output=True,
-        text=True,
-        check=True,
-    )
-    return json.loads(result.stdout)
-
-
 def bench_paulie(quick):
     """Rows per qubit count: sets, agreement, paulie's wrong answers, both times; None without
     paulie (it needs CPython 3.12: give its interpreter in PAULIE_PYTHON)."""
@@ -213,8 +187,7 @@ def bench_paulie(quick):
         parts = gorvu.decompose(gorvu.lie_closure(words))
         times.append(time.perf_counter() - start)
         ours_by_set.append((ours(parts), sum(p["dim"] for p in parts)))
-    python = os.environ.get("PAULIE_PYTHON")
-    theirs = paulie_answers(sets, python) if python else None
+    theirs = paulie_answers(sets)
     rows = {}
     for index, words in enumerate(sets):
         key = len(words[0])

@@ -1,5 +1,7 @@
 """What a NumPy/SciPy user would write instead of gorvu, for side-by-side timing."""
 
+import json
+import os
 import subprocess
 import sys
 import time
@@ -194,3 +196,34 @@ def su2(j):
         ((jp + jm) / 2).astype(complex),
         ((jp - jm) / 2).astype(complex),
     ]
+
+
+# ---- paulie: the algebra of a set of single Pauli strings, from its anticommutation graph --------
+
+PAULIE_SCRIPT = """
+import json, sys, time
+import paulie
+out = []
+for words in json.load(sys.stdin):
+    start = time.perf_counter()
+    name = paulie.get_pauli_string(words).get_algebra()
+    out.append([str(name), time.perf_counter() - start])
+print(json.dumps(out))
+"""
+
+
+def paulie_answers(sets):
+    """paulie's name and time (building the strings and naming their algebra) for each set of
+    Pauli words, or None without PAULIE_PYTHON: an interpreter with paulie installed (it needs
+    CPython 3.12)."""
+    python = os.environ.get("PAULIE_PYTHON")
+    if not python:
+        return None
+    result = subprocess.run(
+        [python, "-c", PAULIE_SCRIPT],
+        input=json.dumps(sets),
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return json.loads(result.stdout)

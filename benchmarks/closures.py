@@ -54,6 +54,15 @@ generators = [{"X I I": 1, "X2 I I": 1, "I X X2": 0.5, "I X2 X": 0.5},
               {"Z I Z": 1, "Z2 I Z2": 1, "I Z I": 0.3, "I Z2 I": 0.3}]
 d = 3
 """,
+    "qutrit Potts chain, 4 sites (strings)": """
+generators = []
+for i in range(3):
+    bond = [dict(enumerate(pair)) for pair in ((("Z", "Z2"), ("Z2", "Z")))]
+    generators.append({" ".join(b.get(k - i, "I") for k in range(4)): 1 for b in bond})
+generators += [{" ".join(x if k == i else "I" for k in range(4)): 1 for x in ("X", "X2")}
+               for i in range(4)]
+d = 3
+""",
     "ququart sums with a 2-dimensional commutant (su(8) + su(8))": """
 generators = [{"X X2Z": 2, "X3 X2Z3": -2, "X2Z Z": 0.5 + 1j, "X2Z3 Z3": -0.5 + 1j},
               {"X2 X3Z3": 1, "X2 XZ": 1j, "X2Z2 Z2": 2}]

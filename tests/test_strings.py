@@ -408,6 +408,19 @@ def test_qutrit_chain_agrees_with_the_matrix_path():
     assert len(gorvu.lie_closure(qutrit_clock_chain(20), d=3)) == 22
 
 
+def test_potts_chain_basis_stays_sparse():
+    # 3^8 strings could fill every element; the chain's own basis needs a few hundred per element,
+    # and an entry at rounding level is noise that only slows every later reduction
+    basis = gorvu.lie_closure(qutrit_clock_chain(4, fields_everywhere=True), d=3)
+    assert len(basis) == 1092
+    sizes = []
+    for element in basis:
+        magnitudes = np.abs(np.array(list(element.values())))
+        assert magnitudes.min() > 1e-12 * magnitudes.max()
+        sizes.append(len(element))
+    assert np.mean(sizes) < 300
+
+
 # ---- errors --------------------------------------------------------------------------------------
 
 BAD = {

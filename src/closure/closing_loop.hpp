@@ -30,16 +30,18 @@ void check_max_dim(std::optional<std::size_t> max_dim, std::size_t size);
 //
 // The span grows one direction at a time, and three choices keep rounding from entering it as a
 // direction of its own:
-// - Brackets are always formed from the elements as brackets gave them (nested commutators of
-//   the generators, each scaled to unit norm), never from the orthonormalised vectors: a vector
-//   orthogonalised against the span carries the rounding of every vector it was reduced against,
-//   divided by what was left of it, and bracketing it again would compound that from one
-//   generation to the next. The orthonormal basis is used only to decide and to return.
-// - The pending brackets wait in a queue by the share of them left outside the span, and one
-//   within a factor kSlack of the largest is taken first (greedy pivoting): a new direction
-//   enters from a bracket that shows it clearly, so the elements stay well apart and residuals
-//   of brackets already in the span stay at rounding level. Among equal shares the sparser
-//   bracket goes first, which keeps the basis of a sparse algebra sparse.
+// - A bracket that leaves at least kAtOnce of itself outside the span comes in at once, in the
+//   order brackets are formed. Any other waits in a queue by the share of it left outside the
+//   span, and one within a factor kSlack of the largest is taken first (greedy pivoting): a new
+//   direction enters from a bracket that shows it clearly, so the elements stay well apart and
+//   residuals of brackets already in the span stay at rounding level.
+// - What is bracketed next is the orthogonalised residual where the reduction removed less than
+//   1/sqrt(2) of the bracket, and the bracket itself (a nested commutator of the generators
+//   scaled to unit norm) where it removed more: a residual carries the rounding of every vector
+//   it was reduced against divided by what was left of it, which stays within a factor sqrt(2)
+//   in the first case and would compound from one generation to the next in the second. The
+//   residual shares the span's sparsity, where the raw nested commutators of a long chain fill
+//   in; the basis of a sparse algebra stays sparse.
 // - Each residual is judged by RankRule against the rounding its forming and orthogonalisation
 //   leave, relative to its unit factors; one that is neither clearly rounding nor clearly new
 //   stops the closure with ValueError.
@@ -158,14 +160,7 @@ class ClosingLoop {
                                        space_.size()));
       }
       if (verdict == RankRule::Verdict::New) {
-        // a second pass where the first removed much ("twice is enough"); with less removed, the
-        // rounding left along the space is already below the unit roundoff
-        if (share < kOnePass) space_.reduce(work_);
-        if (traceless_) model_.remove_trace(work_, space_.dense());
-        accept(work_.norm(space_.dense()));
-        work_.clear(space_.dense());
-        elements_.push_back(formed(pending.left, pending.right));
-        errors_.push_back(carried(pending.touched, pending.inherited, pending.norm));
+        admit(pending.left, pending.right, pending.touched, pending.inherited, pending.norm, share);
       }
       release(index);
       work_.clear(space_.dense());
@@ -173,9 +168,8 @@ class ClosingLoop {
   }
 
   // Forms [left, right] and reduces it once. A bracket that is rounding already is dropped (it
-  // can only shrink as the space grows); one of the smallest kind that the reduction leaves whole
-  // comes in at once (no other can stand further out or be sparser); any other waits in the
-  // queue.
+  // can only shrink as the space grows); one that stands clearly out comes in at once; any other
+  // waits in the queue.
   void offer(std::size_t left, std::size_t right) {
     if (space_.size() >= bound_) return;  // the whole space: every bracket lies in it
     model_.bracket(elements_[left], elements_[right], work_);
@@ -193,12 +187,8 @@ class ClosingLoop {
       work_.clear(space_.dense());
       return;
     }
-    if (verdict == RankRule::Verdict::New && residual == norm && touched <= kSmallest) {
-      Element element = model_.element(work_, space_.dense(), norm);
-      accept(residual);
-      elements_.push_back(std::move(element));
-      errors_.push_back(carried(touched, inherited, norm));
-      work_.clear(space_.dense());
+    if (verdict == RankRule::Verdict::New && residual >= kAtOnce * norm) {
+      admit(left, right, touched, inherited, norm, residual / norm);
       return;
     }
     const std::uint32_t index = take_slot();
@@ -213,13 +203,39 @@ class ClosingLoop {
     work_.clear(space_.dense());
   }
 
-  // The bracket of two elements again, as an element of unit norm.
-  Element formed(std::size_t left, std::size_t right) {
-    model_.bracket(elements_[left], elements_[right], bracket_);
-    grow();
-    Element element = model_.element(bracket_, false, bracket_.norm(false));
-    bracket_.clear(false);
-    return element;
+  // Takes the residual of [left, right] in work_, `share` of the bracket's norm, into the span,
+  // and as an element: the residual itself where it kept most of the bracket, else the bracket.
+  void admit(std::size_t left, std::size_t right, std::size_t touched, double inherited,
+             double norm, double share) {
+    // a second pass where the first removed much ("twice is enough"); with less removed, the
+    // rounding left along the space is already below the unit roundoff
+    if (share < kOnePass) space_.reduce(work_);
+    if (traceless_) model_.remove_trace(work_, space_.dense());
+    const double dropped = drop_noise(work_, space_.dense());
+    const double kept = work_.norm(space_.dense());
+    if (share >= kOnePass) {
+      // its rounding and what its factors carried, relative to what is left
+      elements_.push_back(model_.element(work_, space_.dense(), kept));
+      errors_.push_back((RankRule::rounding(touched, space_.size(), inherited) + dropped) / kept);
+      accept(kept);
+    } else {
+      accept(kept);
+      // the bracket again, as an element of unit norm
+      model_.bracket(elements_[left], elements_[right], bracket_);
+      grow();
+      const double noise = drop_noise(bracket_, false);
+      elements_.push_back(model_.element(bracket_, false, bracket_.norm(false)));
+      errors_.push_back(carried(touched, inherited + noise, norm));
+      bracket_.clear(false);
+    }
+    work_.clear(space_.dense());
+  }
+
+  // Entries at the level of the unit roundoff, relative to the vector, are what cancellation
+  // leaves where the exact coefficient is zero (qudit phases that sum to zero, overlaps removed):
+  // kept, they would spread through every later bracket and reduction. Returns the norm removed.
+  static double drop_noise(CoordinateVector& c, bool dense) {
+    return c.drop_at_most(kNoise * RankRule::kUnitRoundoff * c.norm(dense), dense);
   }
 
   // The relative error of a bracket of `touched` coordinates and norm `norm` (against its unit
@@ -293,10 +309,13 @@ class ClosingLoop {
   // best while few brackets are reduced again.
   static constexpr double kSlack = 0.5;
   static constexpr double kOnePass = 0.7071067811865476;
-  // A bracket of at most this many coordinates (one string, or one entry and its mirror image)
-  // that the reduction leaves whole is a new direction as sparse as any could be: it comes in at
-  // once instead of through the queue.
-  static constexpr std::size_t kSmallest = 2;
+  // A bracket that leaves at least this share of itself outside the span needs no pivoting: its
+  // residual loses at most a factor ten to cancellation, which the rank rule's margin of 1024
+  // absorbs, and taking it in the order brackets come keeps the basis of a chain as sparse as the
+  // chain.
+  static constexpr double kAtOnce = 0.1;
+  // Entries of a residual up to this many unit roundoffs of its norm are rounding.
+  static constexpr double kNoise = 64.0;
 
   Model& model_;
   std::optional<std::size_t> max_dim_;

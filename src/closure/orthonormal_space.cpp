@@ -61,10 +61,16 @@ void OrthonormalSpace::reduce(CoordinateVector& candidate, std::size_t first) {
       overlaps_[entry->vector] += c * entry->value;
     }
   }
+  // An overlap below the unit roundoff of the candidate's norm is rounding of products that are
+  // zero exactly: subtracting it would move the candidate by less than its own rounding and fill
+  // it with noise along the whole vector.
+  const double negligible = kDust * candidate.norm(false);
   for (std::uint32_t v : overlap_vectors_) {
     const double overlap = overlaps_[v];
-    for (std::size_t e = 0; e < slots_[v].size(); ++e) {
-      candidate.add(slots_[v][e], -overlap * values_[v][e]);
+    if (std::abs(overlap) > negligible) {
+      for (std::size_t e = 0; e < slots_[v].size(); ++e) {
+        candidate.add(slots_[v][e], -overlap * values_[v][e]);
+      }
     }
     overlaps_[v] = 0.0;
     overlap_marked_[v] = 0;

@@ -29,4 +29,20 @@ double CoordinateVector::norm(bool dense) const {
   return std::sqrt(sum);
 }
 
+double CoordinateVector::drop_at_most(double level, bool dense) {
+  double sum = 0.0;
+  const auto drop = [&](double& v) {
+    if (v != 0.0 && std::abs(v) <= level) {
+      sum += v * v;
+      v = 0.0;
+    }
+  };
+  if (dense) {
+    for (double& v : values) drop(v);
+  } else {
+    for (std::uint32_t p : slots) drop(values[p]);
+  }
+  return std::sqrt(sum);
+}
+
 }  // namespace gorvu

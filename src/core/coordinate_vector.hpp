@@ -34,6 +34,8 @@ struct CoordinateVector {
   void clear(bool dense);
   // sqrt(sum of squares), over every value when `dense`.
   double norm(bool dense) const;
+  // Sets every value of magnitude at most `level` to zero and returns the norm of what it removed.
+  double drop_at_most(double level, bool dense);
 
   std::vector<double> values;
   std::vector<unsigned char> marked;

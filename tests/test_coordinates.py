@@ -130,6 +130,21 @@ def test_combine_of_a_mixed_basis_is_dense():
     np.testing.assert_array_equal(result, gorvu.combine([1, 2, 3], basis))
 
 
+@pytest.mark.parametrize(
+    "basis",
+    [
+        np.array([10 * np.eye(2)]),  # fills its matrices: one matrix product
+        np.array([10 * np.eye(40)]),  # sparse arrays: entry by entry
+        [scipy.sparse.csr_array(10 * np.eye(2))],
+    ],
+    ids=["dense", "sparse-array", "scipy-sparse"],
+)
+def test_combine_beyond_the_double_range_is_overflow(basis):
+    # finite inputs whose product is infinite: not inf + nan j
+    with pytest.raises(ValueError, match="a sum overflowed: the combination of row 1"):
+        gorvu.combine([[1.0], [1e308]], basis)
+
+
 # ---- expand ---------------------------------------------------------------------------------
 
 

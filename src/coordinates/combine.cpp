@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "coordinates/coordinates.hpp"
 #include "core/blas.hpp"
+#include "core/complex.hpp"
 #include "core/failure.hpp"
 #include "core/matrix.hpp"
 
@@ -30,6 +32,19 @@ bool fills_its_matrices(const SparseBasis& basis) {
 
 // Work (terms and entries written) that pays for a thread of its own: a millisecond or so.
 constexpr double kWorkPerThread = 1 << 20;
+
+// Finite coefficients and bases whose combination leaves the double range: said, rather than
+// returned as infinities and the NaN that a complex product of infinity and zero leaves.
+[[noreturn]] void reject_overflow(std::size_t row) {
+  reject_value("a sum overflowed: the combination of row " + std::to_string(row) +
+               " holds a non-finite value");
+}
+
+void require_finite(std::span<const Complex> values, std::size_t row) {
+  if (!std::all_of(values.begin(), values.end(), [](const Complex& v) { return is_finite(v); })) {
+    reject_overflow(row);
+  }
+}
 
 // Every term (k, value) of a basis, position by position (r d + c), and at each position in the
 // order of k: a sum is then written entry by entry, each entry once, adding its terms in the order
@@ -114,7 +129,13 @@ SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> co
     }
     builder.finish_matrix();
   }
-  return std::move(builder).build();
+  SparseBasis result = std::move(builder).build();
+  for (std::size_t t = 0; t < rows; ++t) {
+    result.for_each_entry(t, [&](std::size_t, const SparseEntry& e) {
+      if (!is_finite(e.value)) reject_overflow(t);
+    });
+  }
+  return result;
 }
 
 StringSums combine_strings(const StringSums& basis, std::span<const Complex> coefficients,
@@ -136,12 +157,7 @@ StringSums combine_strings(const StringSums& basis, std::span<const Complex> coe
       polls.step(term.ids.size());
     }
     merge_terms(sum);  // in the order of k where strings repeat, as for matrices
-    for (const Complex& value : sum.values) {
-      if (!is_finite(value)) {
-        reject_value("a sum overflowed: the combination of row " + std::to_string(t) +
-                     " holds a non-finite value");
-      }
-    }
+    require_finite(sum.values, t);
     result.sums.push_back(std::move(sum));
   }
   return result;
@@ -155,8 +171,12 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
   const std::size_t positions = basis.dimension() * basis.dimension();
   if (out.size() != rows * positions) fail("combine: the result holds the wrong number of values");
   if (rows == 0) return;
+  const auto require_finite_rows = [&] {
+    for (std::size_t t = 0; t < rows; ++t) require_finite(out.subspan(t * positions, positions), t);
+  };
   if (fills_its_matrices(basis)) {
     combine_by_product(basis, coefficients, rows, out, poll);
+    require_finite_rows();
     return;
   }
   const Terms terms(basis);
@@ -185,6 +205,7 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
     return true;
   });
   for (std::jthread& helper : helpers) helper.join();
+  require_finite_rows();
 }
 
 OperatorList combine(const OperatorList& basis, std::span<const Complex> coefficients,

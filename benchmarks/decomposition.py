@@ -103,6 +103,17 @@ def eigh_floor(n):
         return best_of(lambda: np.linalg.eigh(symmetric), 1 if n > 2000 else 3)
 
 
+def heisenberg_sums_and_fields(n):
+    """One XX + YY + ZZ sum per bond and Z fields of growing strength: long sums on few sites."""
+    bonds = [
+        {"".join(p if q in (i, i + 1) else "I" for q in range(n)): 1.0 for p in "XYZ"}
+        for i in range(n - 1)
+    ]
+    return bonds + [
+        {"".join("Z" if q == i else "I" for q in range(n)): 0.3 * (i + 1)} for i in range(n)
+    ]
+
+
 def bench_strings(quick):
     """Rows: algebra, dimension, parts, from strings, from sparse matrices, ratio, eigh, ratio."""
     cases = [
@@ -110,6 +121,7 @@ def bench_strings(quick):
         ("Ising ring, 12 qubits", ising_strings(12, ring=True), False),
         ("Heisenberg, 6 qubits", heisenberg_strings(6), True),
         ("Ising chain, 30 qubits", ising_strings(30), False),
+        ("Heisenberg sums and fields, 6 qubits", heisenberg_sums_and_fields(6), True),
     ]
     if not quick:
         cases += [
@@ -125,7 +137,9 @@ def bench_strings(quick):
         t_strings = best_of(lambda a=algebra: gorvu.decompose(a), repeats)
         row = [name, n, summary(parts), f"{t_strings:.3f} s"]
         if with_matrices:
-            matrices = gorvu.lie_closure([sparse_matrix(w) for w in words])
+            matrices = gorvu.lie_closure(
+                [sparse_matrix(w) if isinstance(w, str) else gorvu.to_matrix(w) for w in words]
+            )
             assert summary(gorvu.decompose(matrices)) == summary(parts)
             t_matrices = best_of(lambda m=matrices: gorvu.decompose(m), repeats)
             row += [f"{t_matrices:.3f} s", f"{t_matrices / t_strings:.1f}"]

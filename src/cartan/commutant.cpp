@@ -432,39 +432,13 @@ SparseBasis matrices_of(const StringSums& sums, const StringForm& form, const Po
           std::to_string(kLargestStringMatrix) + " x " + std::to_string(kLargestStringMatrix));
     }
   }
-  SparseBasisBuilder builder(d);
-  for (const StringSum& sum : sums.sums) {
-    const CompressedRows rows = matrix_of_sum(form, sums.strings, sum, poll);
-    for (std::size_t r = 0; r < rows.dimension; ++r) {
-      for (auto e = rows.row_start[r]; e < rows.row_start[r + 1]; ++e) {
-        builder.add(r, static_cast<std::size_t>(rows.columns[e]), rows.values[e]);
-      }
-    }
-    builder.finish_matrix();
-  }
-  return std::move(builder).build();
+  return matrices_of_sums(form, sums, poll);
 }
 
 StringSums strings_of(const SparseBasis& matrices, const StringForm& form, std::size_t sites,
                       const Poll& poll) {
   StringSums result{StringSet(sites, form.d), {}};
-  SparseBasisBuilder one(matrices.dimension());
-  for (std::size_t k = 0; k < matrices.size(); ++k) {
-    SparseBasisBuilder builder(matrices.dimension());
-    matrices.for_each_entry(
-        k, [&](std::size_t r, const SparseEntry& e) { builder.add(r, e.column, e.value); });
-    builder.finish_matrix();
-    const StringSums part = strings_of_matrix(form, std::move(builder).build(), poll);
-    StringSum sum;
-    for (const StringSum& s : part.sums) {
-      for (std::size_t e = 0; e < s.ids.size(); ++e) {
-        sum.ids.push_back(result.strings.intern(part.strings.key(s.ids[e])));
-        sum.values.push_back(s.values[e]);
-      }
-    }
-    merge_terms(sum);
-    result.sums.push_back(std::move(sum));
-  }
+  result.sums = sums_of_matrices(form, matrices, result.strings, poll);
   return result;
 }
 

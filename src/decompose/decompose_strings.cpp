@@ -10,6 +10,7 @@
 #include "decompose/tensor_action.hpp"
 #include "operators/operator_kind.hpp"
 #include "strings/product_terms.hpp"
+#include "strings/strings.hpp"
 #include "tensors/tensors.hpp"
 
 namespace gorvu {
@@ -346,11 +347,48 @@ std::vector<StringSum> sums_of(const StringSums& units, const RealColumns& coeff
   return result;
 }
 
+// The d^n x d^n matrices, when they cost less than the strings. The string route forms every
+// pair of terms of every pair of elements, (sum of terms)^2 / 2 string products of tens of
+// nanoseconds each; the matrix route n d^n x d^n products of d^3n multiply-adds of a nanosecond or
+// less for each action of a generic element, of which it takes a few. Long sums on few sites go
+// through matrices, single strings and long chains stay strings; the matrices' coordinates (n d^2n
+// doubles) must also fit in a gigabyte.
+bool matrices_pay(const StringSums& algebra) {
+  double dimension = 1.0;
+  for (std::size_t site = 0; site < algebra.strings.sites(); ++site) {
+    dimension *= static_cast<double>(algebra.strings.d());
+  }
+  const double n = static_cast<double>(algebra.sums.size());
+  if (n * dimension * dimension * sizeof(double) > 0x1p30) return false;
+  double terms = 0.0;
+  for (const StringSum& sum : algebra.sums) terms += static_cast<double>(sum.ids.size());
+  return n * dimension * dimension * dimension < terms * terms / 2.0;
+}
+
+// The parts found among the d^n x d^n matrices, as sums of strings orthonormal under
+// Re tr(X^H Y) / d^n.
+StringComponents decompose_as_matrices(const StringSums& algebra, const StringForm& form,
+                                       const Poll& poll) {
+  const SparseBasis matrices = matrices_of_sums(form, algebra, poll);
+  // orthonormal under Re tr(X^H Y) as matrices: sqrt(d^n) times that as strings
+  const double scale = std::sqrt(static_cast<double>(matrices.dimension()));
+  StringComponents result{algebra.strings, {}};
+  for (Component<SparseBasis>& part : decompose(matrices, poll)) {
+    std::vector<StringSum> sums = sums_of_matrices(form, part.basis, result.strings, poll);
+    for (StringSum& sum : sums) {
+      for (Complex& value : sum.values) value = scaled(value, scale);
+    }
+    result.parts.push_back({std::move(part.type), part.dim, part.rank, std::move(sums)});
+  }
+  return result;
+}
+
 }  // namespace
 
 StringComponents decompose(const StringSums& algebra, const StringForm& form, const Poll& poll) {
   const OperatorKind kind = kind_of_sums(algebra, form, "algebra", "the algebra mixes");
   if (kind == OperatorKind::Zero) return {algebra.strings, {}};
+  if (matrices_pay(algebra)) return decompose_as_matrices(algebra, form, poll);
   const blas::ThreadScope scope;
   const StringSums units = hermitian_units(algebra, kind);
   SumBrackets brackets(units, form, poll);

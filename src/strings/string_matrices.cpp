@@ -322,4 +322,42 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
   return result;
 }
 
+SparseBasis matrices_of_sums(const StringForm& form, const StringSums& sums, const Poll& poll) {
+  std::size_t dimension = 1;
+  for (std::size_t site = 0; site < sums.strings.sites(); ++site) dimension *= sums.strings.d();
+  SparseBasisBuilder builder(dimension);
+  for (const StringSum& sum : sums.sums) {
+    const CompressedRows rows = matrix_of_sum(form, sums.strings, sum, poll);
+    for (std::size_t r = 0; r < rows.dimension; ++r) {
+      for (auto e = rows.row_start[r]; e < rows.row_start[r + 1]; ++e) {
+        builder.add(r, static_cast<std::size_t>(rows.columns[e]), rows.values[e]);
+      }
+    }
+    builder.finish_matrix();
+  }
+  return std::move(builder).build();
+}
+
+std::vector<StringSum> sums_of_matrices(const StringForm& form, const SparseBasis& matrices,
+                                        StringSet& strings, const Poll& poll) {
+  std::vector<StringSum> result;
+  for (std::size_t k = 0; k < matrices.size(); ++k) {
+    SparseBasisBuilder builder(matrices.dimension());
+    matrices.for_each_entry(
+        k, [&](std::size_t r, const SparseEntry& e) { builder.add(r, e.column, e.value); });
+    builder.finish_matrix();
+    const StringSums part = strings_of_matrix(form, std::move(builder).build(), poll);
+    StringSum sum;
+    for (const StringSum& s : part.sums) {
+      for (std::size_t e = 0; e < s.ids.size(); ++e) {
+        sum.ids.push_back(strings.intern(part.strings.key(s.ids[e])));
+        sum.values.push_back(s.values[e]);
+      }
+    }
+    merge_terms(sum);
+    result.push_back(std::move(sum));
+  }
+  return result;
+}
+
 }  // namespace gorvu

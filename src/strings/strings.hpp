@@ -36,4 +36,11 @@ CompressedRows matrix_of_sum(const StringForm& form, const StringSet& strings, c
 // matrix's norm.
 StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, const Poll& poll);
 
+// The d^n x d^n matrix of each sum (d^n must fit the caller's limit on matrices).
+SparseBasis matrices_of_sums(const StringForm& form, const StringSums& sums, const Poll& poll);
+
+// The expansion of each d^n x d^n matrix as above, its strings interned in `strings`.
+std::vector<StringSum> sums_of_matrices(const StringForm& form, const SparseBasis& matrices,
+                                        StringSet& strings, const Poll& poll);
+
 }  // namespace gorvu

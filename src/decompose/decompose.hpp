@@ -50,9 +50,10 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
 std::vector<Component<SparseBasis>> decompose(const SparseBasis& algebra, const Poll& poll);
 
 // The same for the real span of sums of strings, Hermitian (bracket i[A, B]) or anti-Hermitian
-// (bracket [A, B]), with no d^n object: the action comes from the structure tensor of the sums,
-// closedness is checked from their brackets as strings, and the parts are sums of the input's
-// strings, of its kind, orthonormal under Re tr(X^H Y) / d^n. The errors are those of matrices.
+// (bracket [A, B]): the action comes from the structure tensor of the sums, closedness is checked
+// from their brackets as strings, and the parts are sums of the input's strings, of its kind,
+// orthonormal under Re tr(X^H Y) / d^n. Long sums on few sites, whose products pair by pair cost
+// more than the d^n x d^n matrices', go through those matrices. The errors are those of matrices.
 struct StringComponents {
   StringSet strings;
   std::vector<Component<std::vector<StringSum>>> parts;

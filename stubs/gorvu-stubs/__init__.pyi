@@ -846,13 +846,15 @@ def decompose(
     eigendecomposition of size n.
 
     An algebra given as Pauli or qudit strings and sums of strings (the forms lie_closure takes
-    and returns, with d= for qudits) never becomes matrices: its structure constants come from
-    products of strings, its closedness is checked on the brackets as strings, and the parts come
-    back as sums of its strings. When the basis is made of single strings, as lie_closure returns
-    for generators that are single Pauli strings, strings of the basis that commute with one
-    another span a Cartan subalgebra, and the eigendecomposition splits into small blocks: the
-    Ising chain of 50 qubits (so(100), 4950 dimensions) takes seconds. Sums of many strings each
-    cost their products pair by pair.
+    and returns, with d= for qudits) comes back as sums of strings. Its structure constants come
+    from products of strings, its closedness is checked on the brackets as strings, and the parts
+    are sums of its strings. When the basis is made of single strings, as lie_closure returns for
+    generators that are single Pauli strings, strings of the basis that commute with one another
+    span a Cartan subalgebra, and the eigendecomposition splits into small blocks: the Ising chain
+    of 50 qubits (so(100), 4950 dimensions) takes seconds. Sums of many strings cost their
+    products pair by pair, (terms)^2 / 2 in all; where n products of d^n x d^n matrices cost less
+    (long sums on few sites, such as a 6-qubit chain of summed bonds), the algebra is decomposed
+    as those matrices instead and the parts converted back to strings.
 
     Parameters
     ----------

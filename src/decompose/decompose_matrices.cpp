@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "core/norms.hpp"
 #include "core/touched_vector.hpp"
+#include "decompose/closedness.hpp"
 #include "decompose/decompose.hpp"
 #include "decompose/matrix_action.hpp"
 #include "decompose/overlaps.hpp"
-#include "decompose/root_spaces.hpp"
+#include "decompose/real_columns.hpp"
 #include "decompose/tensor_action.hpp"
 #include "operators/operator_kind.hpp"
 #include "tensors/tensors.hpp"
@@ -93,9 +97,10 @@ void add_combination(const SparseBasis& units, const double* c, double rounding,
   builder.finish_matrix(rounding);
 }
 
-// The squared norm of [h, B_j], row by row in `row` (d entries): (hB)[q] = sum_r h[q][r] B[r] and
-// (Bh)[q] = sum_c B[q][c] h[c].
+// The squared norm of [h, B_j] - sum_k c_k B_k for the `terms` (k, c_k), row by row in `row`
+// (d entries): (hB)[q] = sum_r h[q][r] B[r] and (Bh)[q] = sum_c B[q][c] h[c].
 double squared_norm_of_bracket(const SparseBasis& h, const SparseBasis& units, std::size_t j,
+                               std::span<const std::pair<std::size_t, Complex>> terms,
                                TouchedVector& row) {
   double whole = 0.0;
   for (std::size_t q = 0; q < units.dimension(); ++q) {
@@ -107,6 +112,9 @@ double squared_norm_of_bracket(const SparseBasis& h, const SparseBasis& units, s
       for (const SparseEntry& f : h.row(0, e.column))
         row.add(f.column, negated(multiply(e.value, f.value)));
     }
+    for (const auto& [k, c] : terms) {
+      for (const SparseEntry& e : units.row(k, q)) row.add(e.column, negated(multiply(c, e.value)));
+    }
     for (const std::size_t c : row.touched()) whole += squared_modulus(row[c]);
     row.clear();
   }
@@ -114,24 +122,38 @@ double squared_norm_of_bracket(const SparseBasis& h, const SparseBasis& units, s
 }
 
 // The constants see only what lies in the span: for a generic unit h, the norm of each
-// [h, B_j] from the matrices against the norm of its coordinates. Nothing of size d^2 is formed.
-void require_closed(const SparseBasis& units, const TensorAction& action, const Poll& poll) {
+// [h, B_j] from the matrices against the norm of its coordinates g, the column j of ad_h. These
+// read sum_k g_k B_k as [h, B_j] for anti-Hermitian matrices and as i [h, B_j] for Hermitian
+// ones, so the residual takes away sum_k g_k B_k, or -i times it. Nothing of size d^2 is formed.
+void require_closed(const SparseBasis& units, const TensorAction& action, OperatorKind kind,
+                    const Poll& poll) {
   const std::size_t n = units.size();
-  const std::vector<double> x = NormalNumbers(0xBB67AE8584CAA73BULL).unit_vector(n);
+  const std::vector<double> x = generic_unit(n);
   std::vector<double> ad;
   action.adjoint(x, ad, poll);
   TouchedVector row(units.dimension());
   SparseBasisBuilder generic(units.dimension());
   add_combination(units, x.data(), 0.0, generic, row);
   const SparseBasis h = std::move(generic).build();
-  double outside = 0.0;
-  for (std::size_t j = 0; j < n; ++j) {
+  const auto whole = [&](std::size_t j) {
     poll();
-    const double whole = squared_norm_of_bracket(h, units, j, row);
+    return squared_norm_of_bracket(h, units, j, {}, row);
+  };
+  const auto inside = [&](std::size_t j) {
     const double* column = ad.data() + j * n;
-    outside = std::max(outside, std::sqrt(std::max(0.0, whole - dot(column, column, n))));
-  }
-  require_inside(outside);
+    return dot(column, column, n);
+  };
+  const auto residual = [&](std::size_t j) {
+    const double* g = ad.data() + j * n;
+    std::vector<std::pair<std::size_t, Complex>> terms;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (g[k] == 0.0) continue;
+      terms.push_back(
+          {k, kind == OperatorKind::Hermitian ? Complex{0.0, -g[k]} : Complex{g[k], 0.0}});
+    }
+    return std::sqrt(squared_norm_of_bracket(h, units, j, terms, row));
+  };
+  require_brackets_inside(n, {whole, inside, residual});
 }
 
 // The combinations for the columns of `coordinates`, over unit matrices of the input's kind,
@@ -180,7 +202,7 @@ Components decompose(const SparseBasis& algebra, const Poll& poll) {
   if (sparse_and_orthogonal(units, poll)) {
     // an orthonormal sparse basis: its structure constants are cheap and few
     const TensorAction action = structure_of(units, kind, poll);
-    require_closed(units, action, poll);
+    require_closed(units, action, kind, poll);
     // basis matrices that commute are tried first as a Cartan subalgebra: for single Pauli or
     // clock-and-shift products, the parts then come out as short sums of the basis
     return with_matrices(decompose(action, scope, poll, action.commuting_elements()),

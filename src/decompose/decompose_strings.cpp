@@ -4,9 +4,10 @@
 
 #include "core/touched_vector.hpp"
 #include "decompose/changed_basis_action.hpp"
+#include "decompose/closedness.hpp"
 #include "decompose/decompose.hpp"
 #include "decompose/overlaps.hpp"
-#include "decompose/root_spaces.hpp"
+#include "decompose/real_columns.hpp"
 #include "decompose/tensor_action.hpp"
 #include "operators/operator_kind.hpp"
 #include "strings/product_terms.hpp"
@@ -222,9 +223,6 @@ TensorAction orthonormal_action(const StringSums& units, SumBrackets& brackets) 
   return TensorAction(n, std::move(constants));
 }
 
-// Below this the difference of squared norms settles closedness; above it, the residual is formed.
-constexpr double kResolvedOutside = 1e-8;
-
 // |b - sum_k y_k S_k| for b = i [h, S_j], y the coordinates of b's projection on the span: the
 // inner products g themselves for orthonormal units, C C^T g through the orthonormal basis S C.
 template <typename Left>
@@ -271,7 +269,7 @@ void require_closed(const StringSums& units, SumBrackets& brackets,
                     const ChangedBasisAction* changed) {
   const std::size_t n = units.sums.size();
   const std::size_t r = changed != nullptr ? changed->dimension() : n;
-  std::vector<double> y = NormalNumbers(0xBB67AE8584CAA73BULL).unit_vector(r);
+  std::vector<double> y = generic_unit(r);
   if (changed != nullptr) {
     RealColumns x(r, 0);
     x.append(y.data());
@@ -303,18 +301,11 @@ void require_closed(const StringSums& units, SumBrackets& brackets,
     for (std::size_t j = 0; j < n; ++j)
       inside[j] = dot(projected.column(j), projected.column(j), r);
   }
-  // |b|^2 - |projection|^2 loses to cancellation what rounding left in its many terms, so a
-  // commutator that this difference cannot place is measured again as the norm of b minus its
-  // projection, term by term.
-  double outside = 0.0;
-  for (std::size_t j = 0; j < n; ++j) {
-    double leaving = std::sqrt(std::max(0.0, whole[j] - inside[j]));
-    if (leaving > kResolvedOutside) {
-      leaving = residual_norm(units, brackets, h_ids.size(), h_terms, j, changed);
-    }
-    outside = std::max(outside, leaving);
-  }
-  require_inside(outside);
+  require_brackets_inside(
+      n, {[&](std::size_t j) { return whole[j]; }, [&](std::size_t j) { return inside[j]; },
+          [&](std::size_t j) {
+            return residual_norm(units, brackets, h_ids.size(), h_terms, j, changed);
+          }});
 }
 
 // sum_k y_k S_k for the coefficients y of each column, in the input's kind, terms of a unit sum at

@@ -165,3 +165,18 @@ def test_reordering_repeating_and_rescaling_keep_the_span(sums, data):
     assert len(other) == len(basis)
     if basis:
         np.testing.assert_allclose(span_projector(other), span_projector(basis), atol=1e-9)
+
+
+# Found by the sweep above: elements bracketed as their orthogonalised residuals carried the
+# rounding of the vectors they were reduced against, and this pair closed to 20 or was refused.
+SWEEP_PAIR = [{"IXI": 0.40625, "XXX": 0.625, "YYI": 0.5}, {"XYI": 1.4609375, "YIY": 1.0}]
+
+
+@pytest.mark.parametrize("scale", [1e-6, 1.0, 1e6])
+@pytest.mark.parametrize("order", [1, -1])
+@pytest.mark.parametrize("form", ["matrices", "strings"])
+def test_a_pair_found_by_the_sweep_closes_as_the_model_does(scale, order, form):
+    matrices = [sum(c * pauli_matrix(w) for w, c in s.items()) for s in SWEEP_PAIR]
+    sums = [{w: c * scale for w, c in s.items()} for s in SWEEP_PAIR]
+    given = [m * scale for m in matrices] if form == "matrices" else sums
+    assert len(gorvu.lie_closure(given[::order])) == generated_dimension(matrices)

@@ -30,18 +30,17 @@ void check_max_dim(std::optional<std::size_t> max_dim, std::size_t size);
 //
 // The span grows one direction at a time, and three choices keep rounding from entering it as a
 // direction of its own:
+// - Brackets are always formed from the elements as brackets gave them (nested commutators of
+//   the generators, each scaled to unit norm), never from the orthonormalised vectors: a vector
+//   orthogonalised against the span carries the rounding of every vector it was reduced against,
+//   divided by what was left of it, and bracketing it again would compound that from one
+//   generation to the next. The orthonormal basis is used only to decide and to return.
 // - A bracket that leaves at least kAtOnce of itself outside the span comes in at once, in the
 //   order brackets are formed. Any other waits in a queue by the share of it left outside the
 //   span, and one within a factor kSlack of the largest is taken first (greedy pivoting): a new
 //   direction enters from a bracket that shows it clearly, so the elements stay well apart and
-//   residuals of brackets already in the span stay at rounding level.
-// - What is bracketed next is the orthogonalised residual where the reduction removed less than
-//   1/sqrt(2) of the bracket, and the bracket itself (a nested commutator of the generators
-//   scaled to unit norm) where it removed more: a residual carries the rounding of every vector
-//   it was reduced against divided by what was left of it, which stays within a factor sqrt(2)
-//   in the first case and would compound from one generation to the next in the second. The
-//   residual shares the span's sparsity, where the raw nested commutators of a long chain fill
-//   in; the basis of a sparse algebra stays sparse.
+//   residuals of brackets already in the span stay at rounding level. Entries at rounding level
+//   are dropped from what comes in, which keeps the basis of a sparse algebra sparse.
 // - Each residual is judged by RankRule against the rounding its forming and orthogonalisation
 //   leave, relative to its unit factors; one that is neither clearly rounding nor clearly new
 //   stops the closure with ValueError.
@@ -204,31 +203,23 @@ class ClosingLoop {
   }
 
   // Takes the residual of [left, right] in work_, `share` of the bracket's norm, into the span,
-  // and as an element: the residual itself where it kept most of the bracket, else the bracket.
+  // and the bracket itself as an element.
   void admit(std::size_t left, std::size_t right, std::size_t touched, double inherited,
              double norm, double share) {
     // a second pass where the first removed much ("twice is enough"); with less removed, the
     // rounding left along the space is already below the unit roundoff
     if (share < kOnePass) space_.reduce(work_);
     if (traceless_) model_.remove_trace(work_, space_.dense());
-    const double dropped = drop_noise(work_, space_.dense());
-    const double kept = work_.norm(space_.dense());
-    if (share >= kOnePass) {
-      // its rounding and what its factors carried, relative to what is left
-      elements_.push_back(model_.element(work_, space_.dense(), kept));
-      errors_.push_back((RankRule::rounding(touched, space_.size(), inherited) + dropped) / kept);
-      accept(kept);
-    } else {
-      accept(kept);
-      // the bracket again, as an element of unit norm
-      model_.bracket(elements_[left], elements_[right], bracket_);
-      grow();
-      const double noise = drop_noise(bracket_, false);
-      elements_.push_back(model_.element(bracket_, false, bracket_.norm(false)));
-      errors_.push_back(carried(touched, inherited + noise, norm));
-      bracket_.clear(false);
-    }
+    drop_noise(work_, space_.dense());
+    accept(work_.norm(space_.dense()));
     work_.clear(space_.dense());
+    // the bracket again, as an element of unit norm
+    model_.bracket(elements_[left], elements_[right], bracket_);
+    grow();
+    const double noise = drop_noise(bracket_, false);
+    elements_.push_back(model_.element(bracket_, false, bracket_.norm(false)));
+    errors_.push_back(carried(touched, inherited + noise, norm));
+    bracket_.clear(false);
   }
 
   // Entries at the level of the unit roundoff, relative to the vector, are what cancellation
@@ -311,8 +302,8 @@ class ClosingLoop {
   static constexpr double kOnePass = 0.7071067811865476;
   // A bracket that leaves at least this share of itself outside the span needs no pivoting: its
   // residual loses at most a factor ten to cancellation, which the rank rule's margin of 1024
-  // absorbs, and taking it in the order brackets come keeps the basis of a chain as sparse as the
-  // chain.
+  // absorbs, and taking brackets in the order they come keeps the basis of a chain close to the
+  // chain's own sparse basis.
   static constexpr double kAtOnce = 0.1;
   // Entries of a residual up to this many unit roundoffs of its norm are rounding.
   static constexpr double kNoise = 64.0;

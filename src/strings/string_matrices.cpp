@@ -323,9 +323,9 @@ StringSums strings_of_matrix(const StringForm& form, const SparseBasis& matrix, 
 }
 
 SparseBasis matrices_of_sums(const StringForm& form, const StringSums& sums, const Poll& poll) {
-  std::size_t dimension = 1;
-  for (std::size_t site = 0; site < sums.strings.sites(); ++site) dimension *= sums.strings.d();
-  SparseBasisBuilder builder(dimension);
+  const auto dimension = dimension_of(sums.strings.d(), sums.strings.sites());
+  if (!dimension) throw std::bad_alloc();
+  SparseBasisBuilder builder(*dimension);
   for (const StringSum& sum : sums.sums) {
     const CompressedRows rows = matrix_of_sum(form, sums.strings, sum, poll);
     for (std::size_t r = 0; r < rows.dimension; ++r) {

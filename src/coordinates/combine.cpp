@@ -11,6 +11,7 @@
 #include "core/complex.hpp"
 #include "core/failure.hpp"
 #include "core/matrix.hpp"
+#include "core/sparse_vectors.hpp"
 
 namespace gorvu {
 
@@ -113,52 +114,27 @@ void combine_by_product(const SparseBasis& basis, std::span<const Complex> coeff
   }
 }
 
-SparseBasis combine_sparse(const SparseBasis& basis, std::span<const Complex> coefficients,
-                           std::size_t rows, const Poll& poll) {
+// The sums as vectors over the basis's coordinates, each written term by term in the order of k
+// and merged where coordinates repeat, as the matrices and strings of the basis hold them.
+SparseVectors combine_vectors(const SparseVectors& basis, std::span<const Complex> coefficients,
+                              std::size_t rows, const Poll& poll) {
   const std::size_t n = basis.size();
-  SparseBasisBuilder builder(basis.dimension());
+  SparseVectorsBuilder builder(basis.coordinates());
   PollEvery polls(poll);
   for (std::size_t t = 0; t < rows; ++t) {
     for (std::size_t k = 0; k < n; ++k) {
       const Complex c = coefficients[t * n + k];
       if (c == Complex{0.0, 0.0}) continue;
-      basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-        builder.add(r, e.column, multiply(c, e.value));
-      });
+      for (const VectorEntry& e : basis.entries(k)) builder.add(e.coordinate, multiply(c, e.value));
       polls.step(basis.entries(k).size());
     }
-    builder.finish_matrix();
+    builder.finish_vector();
   }
-  SparseBasis result = std::move(builder).build();
+  SparseVectors result = std::move(builder).build();
   for (std::size_t t = 0; t < rows; ++t) {
-    result.for_each_entry(t, [&](std::size_t, const SparseEntry& e) {
+    for (const VectorEntry& e : result.entries(t)) {
       if (!is_finite(e.value)) reject_overflow(t);
-    });
-  }
-  return result;
-}
-
-StringSums combine_strings(const StringSums& basis, std::span<const Complex> coefficients,
-                           std::size_t rows, const Poll& poll) {
-  const std::size_t n = basis.sums.size();
-  StringSums result{basis.strings, {}};
-  result.sums.reserve(rows);
-  PollEvery polls(poll);
-  for (std::size_t t = 0; t < rows; ++t) {
-    StringSum sum;
-    for (std::size_t k = 0; k < n; ++k) {
-      const Complex c = coefficients[t * n + k];
-      if (c == Complex{0.0, 0.0}) continue;
-      const StringSum& term = basis.sums[k];
-      for (std::size_t e = 0; e < term.ids.size(); ++e) {
-        sum.ids.push_back(term.ids[e]);
-        sum.values.push_back(multiply(c, term.values[e]));
-      }
-      polls.step(term.ids.size());
     }
-    merge_terms(sum);  // in the order of k where strings repeat, as for matrices
-    require_finite(sum.values, t);
-    result.sums.push_back(std::move(sum));
   }
   return result;
 }
@@ -211,10 +187,13 @@ void combine(const SparseBasis& basis, std::span<const Complex> coefficients, st
 OperatorList combine(const OperatorList& basis, std::span<const Complex> coefficients,
                      std::size_t rows, const Poll& poll) {
   if (const auto* matrices = std::get_if<SparseBasis>(&basis)) {
-    return combine_sparse(*matrices, coefficients, rows, poll);
+    return combine_vectors(SparseVectors::of(*matrices), coefficients, rows, poll)
+        .matrices(matrices->dimension());
   }
   const SumsOfStrings& sums = std::get<SumsOfStrings>(basis);
-  return SumsOfStrings{combine_strings(sums.sums, coefficients, rows, poll), sums.form};
+  return SumsOfStrings{
+      sums_of(combine_vectors(vectors_of(sums.sums), coefficients, rows, poll), sums.sums.strings),
+      sums.form};
 }
 
 double combine_work(const OperatorList& basis, std::size_t rows) {

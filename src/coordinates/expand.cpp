@@ -1,11 +1,8 @@
 #include <vector>
 
 #include "coordinates/coordinates.hpp"
-#include "core/blas.hpp"
 #include "core/matrix.hpp"
 #include "core/sparse_vectors.hpp"
-#include "expansion/dense_solver.hpp"
-#include "expansion/sparse_projection.hpp"
 #include "expansion/target_expansion.hpp"
 
 namespace gorvu {
@@ -32,17 +29,8 @@ void expand_strings(const StringSums& basis, const StringSums& targets,
       entry = add(entry, sum.values[e]);
     }
   }
-  const blas::ThreadScope scope;
-  if (auto projection = SparseProjection::analyse(vectors_of(basis), p, scope, poll)) {
-    expand_sparse_targets(*projection, count, columns.data(), coefficients.data(), scope.allowed(),
-                          poll);
-    return;
-  }
-  const std::vector<Complex> system = dense_system(vectors_of(basis));
-  poll();
-  const DenseSolver solver(scope, system.data(), p, n);
-  std::vector<Complex> work;
-  solver.solve(scope, columns.data(), count, coefficients.data(), work);
+  const SparseVectors vectors = vectors_of(basis);
+  expand_targets(vectors, sparse_projection_pays(vectors), count, columns, coefficients, poll);
 }
 
 void expand(const OperatorList& basis, const ExpansionTargets& targets,

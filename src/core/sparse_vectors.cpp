@@ -7,10 +7,6 @@
 namespace gorvu {
 
 SparseVectorsBuilder::SparseVectorsBuilder(std::size_t coordinates) {
-  if (coordinates > std::size_t{UINT32_MAX} + 1) {
-    fail("sparse vectors over " + std::to_string(coordinates) +
-         " coordinates exceed the 32-bit coordinate range");
-  }
   vectors_.coordinates_ = coordinates;
 }
 
@@ -44,11 +40,22 @@ SparseVectors SparseVectors::of(const SparseBasis& basis) {
   vectors.start_.reserve(basis.size() + 1);
   for (std::size_t k = 0; k < basis.size(); ++k) {
     basis.for_each_entry(k, [&](std::size_t r, const SparseEntry& e) {
-      vectors.entries_.push_back({static_cast<std::uint32_t>(r * d + e.column), e.value});
+      vectors.entries_.push_back({r * d + e.column, e.value});
     });
     vectors.start_.push_back(vectors.entries_.size());
   }
   return vectors;
+}
+
+SparseBasis SparseVectors::matrices(std::size_t d) const {
+  if (d * d != coordinates_) fail("sparse vectors: not over the entries of d x d matrices");
+  SparseBasisBuilder builder(d);
+  for (std::size_t k = 0; k < size(); ++k) {
+    for (const VectorEntry& e : entries(k))
+      builder.add(e.coordinate / d, e.coordinate % d, e.value);
+    builder.finish_matrix();
+  }
+  return std::move(builder).build();
 }
 
 }  // namespace gorvu

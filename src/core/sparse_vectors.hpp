@@ -10,8 +10,10 @@
 
 namespace gorvu {
 
+// 64-bit coordinates cost nothing here (the value aligns the entry to 8 bytes) and let a basis of
+// d x d matrices take any d.
 struct VectorEntry {
-  std::uint32_t coordinate;
+  std::uint64_t coordinate;
   Complex value;
 };
 
@@ -35,6 +37,8 @@ class SparseVectors {
 
   // The matrices of a basis, entry (r, c) at coordinate r * d + c.
   static SparseVectors of(const SparseBasis& basis);
+  // The same back: vectors over d * d coordinates as d x d matrices.
+  SparseBasis matrices(std::size_t d) const;
 
  private:
   friend class SparseVectorsBuilder;
@@ -44,15 +48,13 @@ class SparseVectors {
 };
 
 // Collects the vectors one at a time, their entries in any order; repeated coordinates are summed
-// and zeros dropped when a vector is finished. Every coordinate must be below P, and P at most
-// 2^32.
+// (in the order added) and zeros dropped when a vector is finished. Every coordinate must be
+// below P.
 class SparseVectorsBuilder {
  public:
   explicit SparseVectorsBuilder(std::size_t coordinates);
 
-  void add(std::size_t coordinate, Complex value) {
-    pending_.push_back({static_cast<std::uint32_t>(coordinate), value});
-  }
+  void add(std::size_t coordinate, Complex value) { pending_.push_back({coordinate, value}); }
   void finish_vector();
   SparseVectors build() &&;
 

@@ -22,11 +22,11 @@ constexpr double kWorkPerThread = 1 << 20;
 // Target entries in one block of the dense route: bounds the working memory.
 constexpr std::size_t kBlockEntries = std::size_t{1} << 16;
 
-void expand_dense_targets(const SparseBasis& basis, std::size_t count, const Complex* targets,
+void expand_dense_targets(const SparseVectors& vectors, std::size_t count, const Complex* targets,
                           Complex* coefficients, const blas::ThreadScope& scope, const Poll& poll) {
-  const std::size_t n = basis.size();
-  const std::size_t m = basis.dimension() * basis.dimension();
-  const std::vector<Complex> system = dense_system(SparseVectors::of(basis));
+  const std::size_t n = vectors.size();
+  const std::size_t m = vectors.coordinates();
+  const std::vector<Complex> system = dense_system(vectors);
   const DenseSolver solver(scope, system.data(), m, n);
   const std::size_t block = std::max<std::size_t>(1, kBlockEntries / std::max<std::size_t>(1, m));
   std::vector<Complex> work;
@@ -77,19 +77,24 @@ void expand_sparse_targets(const SparseProjection& projection, std::size_t count
   for (std::jthread& helper : helpers) helper.join();
 }
 
-Route expand_targets(const SparseBasis& basis, std::size_t count, std::span<const Complex> targets,
-                     std::span<Complex> coefficients, const Poll& poll) {
+bool sparse_projection_pays(const SparseVectors& vectors) {
+  return vectors.nonzeros() <= vectors.coordinates() * vectors.size() / 4;
+}
+
+Route expand_targets(const SparseVectors& vectors, bool sparse_pays, std::size_t count,
+                     std::span<const Complex> targets, std::span<Complex> coefficients,
+                     const Poll& poll) {
   const Route route = forced_route();
-  const std::size_t m = basis.dimension() * basis.dimension();
-  const std::size_t n = basis.size();
+  const std::size_t m = vectors.coordinates();
+  const std::size_t n = vectors.size();
   if (targets.size() != count * m || coefficients.size() != count * n) {
     fail("expand_targets: " + std::to_string(count) + " targets need " + std::to_string(count * m) +
          " values and room for " + std::to_string(count * n) + " coefficients");
   }
   if (route == Route::Monomial) fail_route(route);
   const blas::ThreadScope scope;
-  if (route == Route::Sparse || (route == Route::Automatic && sparse_routes_pay(basis))) {
-    if (auto projection = SparseProjection::analyse(basis, scope, poll)) {
+  if (route == Route::Sparse || (route == Route::Automatic && sparse_pays)) {
+    if (auto projection = SparseProjection::analyse(vectors, m, scope, poll)) {
       expand_sparse_targets(*projection, count, targets.data(), coefficients.data(),
                             scope.allowed(), poll);
       return Route::Sparse;
@@ -99,9 +104,15 @@ Route expand_targets(const SparseBasis& basis, std::size_t count, std::span<cons
   if (m == 0 || n == 0) {
     std::fill(coefficients.begin(), coefficients.end(), Complex{0.0, 0.0});
   } else {
-    expand_dense_targets(basis, count, targets.data(), coefficients.data(), scope, poll);
+    expand_dense_targets(vectors, count, targets.data(), coefficients.data(), scope, poll);
   }
   return Route::Dense;
+}
+
+Route expand_targets(const SparseBasis& basis, std::size_t count, std::span<const Complex> targets,
+                     std::span<Complex> coefficients, const Poll& poll) {
+  return expand_targets(SparseVectors::of(basis), sparse_routes_pay(basis), count, targets,
+                        coefficients, poll);
 }
 
 }  // namespace gorvu

@@ -181,6 +181,18 @@ SparseVectors vectors_of(const StringSums& sums) {
   return std::move(builder).build();
 }
 
+StringSums sums_of(const SparseVectors& vectors, const StringSet& strings) {
+  StringSums result{strings, {}};
+  result.sums.resize(vectors.size());
+  for (std::size_t k = 0; k < vectors.size(); ++k) {
+    for (const VectorEntry& e : vectors.entries(k)) {
+      result.sums[k].ids.push_back(static_cast<std::uint32_t>(e.coordinate));
+      result.sums[k].values.push_back(e.value);
+    }
+  }
+  return result;
+}
+
 double norm_of(const StringSum& sum) {
   return norm_of(sum.values.size(), [&](std::size_t e) { return sum.values[e]; });
 }

@@ -86,8 +86,9 @@ void merge_terms(StringSum& sum);
 // sqrt(sum |c|^2): the norm of a sum under <A, B> = Re tr(A^H B) / d^n.
 double norm_of(const StringSum& sum);
 
-// The sums as sparse vectors over the set's strings (coordinate u: string u).
+// The sums as sparse vectors over the set's strings (coordinate u: string u), and back.
 SparseVectors vectors_of(const StringSums& sums);
+StringSums sums_of(const SparseVectors& vectors, const StringSet& strings);
 
 // A power of two that brings the largest coefficient part of a sum near 1: the kind and the span
 // of a sum are decided on its scaled coefficients, the same at any scale.

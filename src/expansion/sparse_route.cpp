@@ -109,24 +109,19 @@ class PairFinder {
 
 void expand_sparse(const SparseBasis& basis, SparseProjection& projection, PairProduct kind,
                    const Poll& poll, const PairSink& sink) {
-  const bool commutator = kind == PairProduct::Commutator;
-  const std::size_t d = basis.dimension();
   PairFinder finder(basis);
-  TouchedVector target(d * d);
-  PollEvery polls(poll, kPairsBetweenPolls);
-  for (std::size_t i = 0; i < basis.size(); ++i) {
-    const std::vector<std::uint32_t>& partners = finder.partners(i, commutator ? i + 1 : i);
-    // the anti-commutator of a matrix with itself always has the identity taken away
-    const bool with_itself = !commutator && (partners.empty() || partners.front() != i);
-    for (std::size_t n = 0; n < partners.size() + (with_itself ? 1 : 0); ++n) {
-      const std::size_t j = with_itself ? (n == 0 ? i : partners[n - 1]) : partners[n];
-      polls.step();
-      form_pair_target(basis, kind, i, j, target);
-      const std::span<const Coefficient> kept = projection.project(target);
-      if (!kept.empty()) sink(i, j, kept);
-      target.clear();
-    }
-  }
+  TouchedVector target(basis.dimension() * basis.dimension());
+  project_pairs(
+      basis.size(), kind, projection,
+      [&](std::size_t i, std::size_t first) -> const std::vector<std::uint32_t>& {
+        return finder.partners(i, first);
+      },
+      [&](std::size_t i, std::size_t j) {
+        target.clear();
+        form_pair_target(basis, kind, i, j, target);
+        return FormedTarget{target, 0.0};
+      },
+      0, kPairsBetweenPolls, poll, sink);
 }
 
 }  // namespace gorvu

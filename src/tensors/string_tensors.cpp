@@ -11,6 +11,7 @@
 #include "expansion/dense_solver.hpp"
 #include "expansion/pair_expansion.hpp"
 #include "expansion/sparse_projection.hpp"
+#include "expansion/sparse_route.hpp"
 #include "strings/product_terms.hpp"
 #include "tensors/tensor_expansion.hpp"
 
@@ -165,6 +166,16 @@ void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kin
   if (!pairs.empty()) flush();
 }
 
+// Pairs formed between two polls: a few milliseconds of string products, each pair of sums
+// costing the product of their terms.
+std::size_t pairs_between_polls(const StringSums& basis) {
+  double terms = 0.0;
+  for (const StringSum& sum : basis.sums) terms += static_cast<double>(sum.ids.size());
+  const double mean = terms / static_cast<double>(std::max<std::size_t>(1, basis.sums.size()));
+  return std::clamp<std::size_t>(static_cast<std::size_t>(double{1 << 18} / (mean * mean + 1.0)), 1,
+                                 kPairsBetweenPolls);
+}
+
 // A power of two that brings a basis far from the unit range near 1 (1 inside it), so that its
 // products neither overflow nor vanish; with the identity's share of an anti-commutator, which
 // grows as its square, kept finite.
@@ -205,15 +216,24 @@ CoefficientTensor string_tensor(const StringSums& given, const StringForm& form,
       expand_dense(basis, targets, kind, exponent, scope, poll, sink);
       return;
     }
-    for_each_pair(n, anti, poll, [&](std::size_t i, std::size_t j) {
+    std::vector<std::uint32_t> every_partner;
+    const auto partners = [&](std::size_t, std::size_t first) -> const std::vector<std::uint32_t>& {
+      every_partner.clear();
+      for (std::size_t j = first; j < n; ++j)
+        every_partner.push_back(static_cast<std::uint32_t>(j));
+      return every_partner;
+    };
+    const auto form = [&](std::size_t i, std::size_t j) {
       const TouchedVector& target = targets.form(i, j);
-      if (target.touched().empty()) return;  // nothing on the basis strings: no coefficient
-      const auto kept = projection->project(target, targets.outside_squared_norm(), exponent);
-      if (exponent != 0) {
-        for (const Coefficient& c : kept) require_finite_coefficient(c.value, kind, i, j);
-      }
-      if (!kept.empty()) sink(i, j, kept);
-    });
+      return FormedTarget{target, targets.outside_squared_norm()};
+    };
+    // coefficients of a scaled basis may leave the double range once scaled back
+    const PairSink checked = [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
+      for (const Coefficient& c : kept) require_finite_coefficient(c.value, kind, i, j);
+      sink(i, j, kept);
+    };
+    project_pairs(n, kind, *projection, partners, form, exponent, pairs_between_polls(basis), poll,
+                  exponent != 0 ? checked : sink);
   });
 }
 

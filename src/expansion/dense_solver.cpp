@@ -129,4 +129,18 @@ std::vector<Complex> DenseSolver::projector(const blas::ThreadScope& scope) cons
   return projector;
 }
 
+// Target entries in one block: a few hundred kilobytes.
+constexpr std::size_t kBlockEntries = std::size_t{1} << 16;
+
+DenseTargets::DenseTargets(const blas::ThreadScope& scope, const SparseVectors& vectors)
+    : scope_(scope),
+      system_(dense_system(vectors)),
+      solver_(scope, system_.data(), vectors.coordinates(), vectors.size()),
+      block_(std::max<std::size_t>(
+          1, kBlockEntries / std::max<std::size_t>(1, vectors.coordinates()))) {}
+
+void DenseTargets::solve(const Complex* targets, std::size_t count, Complex* coefficients) {
+  solver_.solve(scope_, targets, count, coefficients, work_);
+}
+
 }  // namespace gorvu

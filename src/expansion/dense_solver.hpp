@@ -49,4 +49,23 @@ class DenseSolver {
   std::size_t vh_rows_ = 0;
 };
 
+// Targets over the coordinates of sparse vectors solved against their dense system, a block of
+// targets at a time so that the working memory stays bounded.
+class DenseTargets {
+ public:
+  DenseTargets(const blas::ThreadScope& scope, const SparseVectors& vectors);
+
+  // Targets per block.
+  std::size_t block() const { return block_; }
+  // The N coefficients of each of `count` targets (at most block()) of P coordinates.
+  void solve(const Complex* targets, std::size_t count, Complex* coefficients);
+
+ private:
+  const blas::ThreadScope& scope_;
+  std::vector<Complex> system_;
+  DenseSolver solver_;
+  std::size_t block_;
+  std::vector<Complex> work_;
+};
+
 }  // namespace gorvu

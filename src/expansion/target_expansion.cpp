@@ -19,21 +19,16 @@ namespace {
 constexpr std::size_t kWorkBetweenPolls = std::size_t{1} << 20;
 // Work (entries read) that pays for a thread of its own: a millisecond or so.
 constexpr double kWorkPerThread = 1 << 20;
-// Target entries in one block of the dense route: bounds the working memory.
-constexpr std::size_t kBlockEntries = std::size_t{1} << 16;
 
 void expand_dense_targets(const SparseVectors& vectors, std::size_t count, const Complex* targets,
                           Complex* coefficients, const blas::ThreadScope& scope, const Poll& poll) {
   const std::size_t n = vectors.size();
   const std::size_t m = vectors.coordinates();
-  const std::vector<Complex> system = dense_system(vectors);
-  const DenseSolver solver(scope, system.data(), m, n);
-  const std::size_t block = std::max<std::size_t>(1, kBlockEntries / std::max<std::size_t>(1, m));
-  std::vector<Complex> work;
-  for (std::size_t first = 0; first < count; first += block) {
+  DenseTargets dense(scope, vectors);
+  for (std::size_t first = 0; first < count; first += dense.block()) {
     poll();
-    const std::size_t used = std::min(block, count - first);
-    solver.solve(scope, targets + first * m, used, coefficients + first * n, work);
+    dense.solve(targets + first * m, std::min(dense.block(), count - first),
+                coefficients + first * n);
   }
 }
 

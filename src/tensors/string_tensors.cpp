@@ -133,17 +133,14 @@ void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kin
                   const blas::ThreadScope& scope, const Poll& poll, const PairSink& sink) {
   const std::size_t m = basis.strings.size();
   const std::size_t n = basis.sums.size();
-  const std::vector<Complex> system = dense_system(vectors_of(basis));
-  const DenseSolver solver(scope, system.data(), m, n);
-  const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 16) / m);
+  DenseTargets dense(scope, vectors_of(basis));
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   std::vector<Complex> columns;
   std::vector<Complex> coefficients;
-  std::vector<Complex> work;
   std::vector<Coefficient> kept;
   const auto flush = [&] {
     coefficients.resize(pairs.size() * n);
-    solver.solve(scope, columns.data(), pairs.size(), coefficients.data(), work);
+    dense.solve(columns.data(), pairs.size(), coefficients.data());
     for (std::size_t t = 0; t < pairs.size(); ++t) {
       kept.clear();
       for (std::size_t k = 0; k < n; ++k) {
@@ -161,7 +158,7 @@ void expand_dense(const StringSums& basis, PairTargets& targets, PairProduct kin
     columns.resize((pairs.size() + 1) * m, Complex{0.0, 0.0});
     for (std::size_t u : target.touched()) columns[pairs.size() * m + u] = target[u];
     pairs.emplace_back(i, j);
-    if (pairs.size() == block) flush();
+    if (pairs.size() == dense.block()) flush();
   });
   if (!pairs.empty()) flush();
 }

@@ -12,6 +12,7 @@
 #include "decompose/overlaps.hpp"
 #include "decompose/real_columns.hpp"
 #include "decompose/tensor_action.hpp"
+#include "decompose/unit_rules.hpp"
 #include "operators/operator_kind.hpp"
 #include "tensors/tensors.hpp"
 
@@ -19,10 +20,6 @@ namespace gorvu {
 
 namespace {
 
-// Unit-norm matrices whose inner products are at most this are an orthogonal basis.
-constexpr double kOrthogonal = 1e-13;
-// An entry of a unit-norm basis matrix this small is rounding.
-constexpr double kRoundingEntry = 1e-14;
 // Matrices this sparse (non-zero entries against N d^2) are worth their structure constants, unless
 // the pairs of their entries that share a position outnumber both this many per pair of matrices
 // and the N d^2 coordinates that the route through d x d products holds.

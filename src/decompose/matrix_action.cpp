@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/memory.hpp"
+#include "decompose/unit_rules.hpp"
 
 namespace gorvu {
 
@@ -11,10 +12,6 @@ namespace {
 
 using blas::Op;
 
-// Gram eigenvalues below this share of the largest are dependence (rounding of unit columns).
-constexpr double kDependent = 1e-12;
-// A Gram matrix this close to the identity needs no change of basis.
-constexpr double kOrthonormal = 1e-13;
 // Values held in the d x d working matrices of one block of brackets.
 constexpr std::size_t kBlockValues = std::size_t{1} << 18;
 
@@ -43,7 +40,7 @@ MatrixAction::MatrixAction(const SparseBasis& matrices, OperatorKind kind,
   poll();
   const RealColumns gram = product(scope_, Op::Transpose, columns, Op::None, columns);
   std::optional<RealColumns> change =
-      orthonormalising_change(scope_, gram, kOrthonormal, kDependent);
+      orthonormalising_change(scope_, gram, kOrthogonal, kDependent);
   if (!change) {
     basis_ = std::move(columns);
     return;

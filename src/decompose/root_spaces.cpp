@@ -363,7 +363,7 @@ BlockPlanes block_root_planes(const WeightBlocks& algebra, std::uint64_t seed,
     eigens.push_back(symmetric_eigen(scope, product(scope, Op::Transpose, ad, Op::None, ad)));
     if (!eigens.back().values.empty()) largest = std::max(largest, eigens.back().values.back());
   }
-  std::vector<double> alpha(r);
+  std::vector<double> misfit;
   for (std::size_t b = 0; b < algebra.blocks(); ++b) {
     poll();
     const SymmetricEigen eigen = std::move(eigens[b]);
@@ -388,12 +388,12 @@ BlockPlanes block_root_planes(const WeightBlocks& algebra, std::uint64_t seed,
       pending = std::move(unsplit);
     }
     found.first.push_back(found.roots.cols);
-    for (std::size_t p = 0; 2 * p < planes.cols; ++p) {
-      const double misfit = algebra.turns(b, planes.column(2 * p), planes.column(2 * p + 1), alpha);
-      if (negated_to_height(alpha.data(), r, misfit, found.height, largest)) {
+    RealColumns roots = algebra.turns(b, planes, misfit);
+    for (std::size_t p = 0; p < roots.cols; ++p) {
+      if (negated_to_height(roots.column(p), r, misfit[p], found.height, largest)) {
         swap_columns(planes, 2 * p, 2 * p + 1);
       }
-      found.roots.append(alpha.data());
+      found.roots.append(roots.column(p));
     }
     found.planes.push_back(std::move(planes));
   }

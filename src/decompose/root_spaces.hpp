@@ -85,10 +85,11 @@ class WeightBlocks {
   // The b x b matrix of ad_x on the block, for x = sum_a x_a T_a.
   virtual RealColumns adjoint(std::size_t block, const std::vector<double>& x) const = 0;
 
-  // How T_1 ... T_r turn the unit vectors u and w of the block: alpha_a = <w, [T_a, u]> into
-  // `alpha`, and the squared norm of the parts of the [T_a, u] off the line of w, summed, returned.
-  virtual double turns(std::size_t block, const double* u, const double* w,
-                       std::vector<double>& alpha) const = 0;
+  // How T_1 ... T_r turn the planes of the block, unit vectors u_p and w_p in columns 2p and
+  // 2p + 1 of `planes`: alpha_a = <w_p, [T_a, u_p]> in column p of the r x m result, and in
+  // `misfit` the squared norms of the parts of the [T_a, u_p] off the line of w_p, summed over a.
+  virtual RealColumns turns(std::size_t block, const RealColumns& planes,
+                            std::vector<double>& misfit) const = 0;
 };
 
 // The root planes of such an algebra, each within one block, found from the generic element of t

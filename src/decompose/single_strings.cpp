@@ -284,25 +284,43 @@ class PauliBlocks final : public WeightBlocks {
     return ad;
   }
 
-  double turns(std::size_t block, const double* u, const double* w,
-               std::vector<double>& alpha) const override {
+  RealColumns turns(std::size_t block, const RealColumns& planes,
+                    std::vector<double>& misfit) const override {
     const std::size_t b = size(block);
-    std::fill(alpha.begin(), alpha.end(), 0.0);
+    const std::size_t m = planes.cols / 2;
+    // the planes side by side, m values a string, so that the inner loop runs over contiguous ones
+    std::vector<double> u(b * m);
+    std::vector<double> w(b * m);
+    for (std::size_t j = 0; j < m; ++j) {
+      for (std::size_t p = 0; p < b; ++p) {
+        u[p * m + j] = planes(p, 2 * j);
+        w[p * m + j] = planes(p, 2 * j + 1);
+      }
+    }
+    RealColumns alpha(rank(), m);
+    misfit.assign(m, 0.0);
+    std::vector<double> along(m);
+    std::vector<double> whole(m);
     const std::vector<Move>& moves = moves_[block];
-    double misfit = 0.0;
     for (std::size_t s = 0; s < support_[block].size(); ++s) {
-      double along = 0.0;
-      double whole = 0.0;
+      std::fill(along.begin(), along.end(), 0.0);
+      std::fill(whole.begin(), whole.end(), 0.0);
       for (std::size_t p = 0; p < b; ++p) {
         const Move& move = moves[s * b + p];
-        const double v = move.f * u[p];
-        along += w[move.target] * v;
-        whole += v * v;
+        const double* from = &u[p * m];
+        const double* to = &w[std::size_t{move.target} * m];
+        for (std::size_t j = 0; j < m; ++j) {
+          const double v = move.f * from[j];
+          along[j] += to[j] * v;
+          whole[j] += v * v;
+        }
       }
-      alpha[support_[block][s]] = along;
-      misfit += std::max(0.0, whole - along * along);
+      for (std::size_t j = 0; j < m; ++j) {
+        alpha(support_[block][s], j) = along[j];
+        misfit[j] += std::max(0.0, whole[j] - along[j] * along[j]);
+      }
     }
-    return misfit;
+    return alpha;
   }
 
   const std::vector<std::uint32_t>& torus() const { return torus_; }

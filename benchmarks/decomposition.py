@@ -96,6 +96,10 @@ def heisenberg_strings(n):
     return ["I" * i + c + c + "I" * (n - i - 2) for i in range(n - 1) for c in "XYZ"]
 
 
+# eigh of N x N takes minutes and N^2 doubles beyond this
+EIGH_LIMIT = 5000
+
+
 def eigh_floor(n):
     symmetric = np.random.default_rng(0).normal(size=(n, n))
     symmetric = symmetric + symmetric.T
@@ -127,6 +131,7 @@ def bench_strings(quick):
         cases += [
             ("Ising chain, 50 qubits", ising_strings(50), False),
             ("Heisenberg, 7 qubits", heisenberg_strings(7), True),
+            ("Heisenberg, 8 qubits", heisenberg_strings(8), False),
         ]
     rows = []
     for name, words, with_matrices in cases:
@@ -145,8 +150,11 @@ def bench_strings(quick):
             row += [f"{t_matrices:.3f} s", f"{t_matrices / t_strings:.1f}"]
         else:
             row += ["-", "-"]
-        t_floor = eigh_floor(n)
-        row += [f"{t_floor:.3f} s", f"{t_strings / t_floor:.2f}"]
+        if n > EIGH_LIMIT:
+            row += ["-", "-"]
+        else:
+            t_floor = eigh_floor(n)
+            row += [f"{t_floor:.3f} s", f"{t_strings / t_floor:.2f}"]
         rows.append(row)
     return rows
 

@@ -10,7 +10,7 @@ from test_closure import ising, on_sites
 from test_strings import CHAINS, qutrit_clock_chain
 
 import gorvu
-from reference import PAULI, hermitian_pair, run_python
+from reference import PAULI, generated_dimension, hermitian_pair, run_python
 
 X, Y, Z = (PAULI[c] for c in "XYZ")
 
@@ -428,6 +428,121 @@ def test_string_parts_of_a_basis_of_single_strings_stay_short():
     assert min(abs(c) for b in part["basis"] for c in b.values()) > 1e-3
 
 
+def random_words(seed):
+    """3 to 6 distinct Pauli strings on 3 to 6 qubits, none the identity."""
+    rng = np.random.default_rng(seed)
+    sites, count = (int(k) for k in rng.integers(3, 7, size=2))
+    words = []
+    while len(words) < count:
+        word = "".join(rng.choice(list("IXYZ"), sites))
+        if set(word) != {"I"} and word not in words:
+            words.append(word)
+    return words
+
+
+# generators whose closure is a basis of single Pauli strings: random sets (so(5), sp(4), so(7),
+# su(4), centres) and chains
+SINGLE_STRING_GENERATORS = {
+    **{f"random-{seed}": lambda seed=seed: random_words(seed) for seed in range(24)},
+    "ising-5": lambda: CHAINS["ising"](5),
+    "periodic-ising-4": lambda: CHAINS["ising-periodic"](4),
+    "heisenberg-4": lambda: CHAINS["heisenberg"](4),
+    "identity-and-su(2)": lambda: ["III", "XII", "ZII", "IZZ", "IXX"],
+}
+
+
+def widened(algebra):
+    """The same span with its first element a sum of two strings: the route of general sums."""
+    return [{**algebra[0], **algebra[1]}, *algebra[1:]]
+
+
+def matrix_of(element):
+    """A sum of Pauli strings as a matrix, from kron of the letters."""
+    if isinstance(element, str):
+        element = {element: 1}
+    return sum(c * string(w) for w, c in element.items())
+
+
+def real_rows(matrices):
+    """Rows whose dot products are Re tr(A^H B)."""
+    flat = np.array([m.ravel() for m in matrices])
+    return np.concatenate([flat.real, flat.imag], axis=1)
+
+
+def residual_outside(matrices, orthonormal_rows):
+    rows = real_rows(matrices)
+    return np.linalg.norm(rows - rows @ orthonormal_rows.T @ orthonormal_rows, axis=1).max()
+
+
+@pytest.mark.parametrize("case", list(SINGLE_STRING_GENERATORS))
+def test_single_strings_name_the_parts_of_the_general_route(case):
+    generators = SINGLE_STRING_GENERATORS[case]()
+    algebra = gorvu.lie_closure(generators)
+    assert all(len(element) == 1 for element in algebra)
+    parts = gorvu.decompose(algebra)
+    assert summary(parts) == summary(gorvu.decompose(widened(algebra)))
+    assert sum(p["dim"] for p in parts) == generated_dimension([string(w) for w in generators])
+
+
+@pytest.mark.parametrize("case", list(SINGLE_STRING_GENERATORS))
+def test_single_string_parts_are_orthonormal_commuting_ideals(case):
+    generators = [string(w) for w in SINGLE_STRING_GENERATORS[case]()]
+    algebra = gorvu.lie_closure(SINGLE_STRING_GENERATORS[case]())
+    parts = gorvu.decompose(algebra)
+    scale = np.sqrt(generators[0].shape[0])
+    bases = [[matrix_of(b) / scale for b in p["basis"]] for p in parts]
+    everything = real_rows([m for basis in bases for m in basis])
+    np.testing.assert_allclose(everything @ everything.T, np.eye(len(algebra)), atol=1e-12)
+    assert residual_outside([matrix_of(a) / scale for a in algebra], everything) < 1e-12
+    for part, basis in zip(parts, bases, strict=True):
+        for m in basis:
+            np.testing.assert_allclose(m, m.conj().T, atol=1e-14)
+        rows = real_rows(basis)
+        # an ideal: ad of every generator keeps it, and so does ad of the algebra they generate
+        moved = [bracket(g, m, True) for g in generators for m in basis]
+        assert residual_outside(moved, rows) < 1e-10
+        # its rank: the centraliser of a generic element within it
+        x = sum(c * m for c, m in zip(rng(1).normal(size=len(basis)), basis, strict=True))
+        ad = rows @ real_rows([bracket(x, m, True) for m in basis]).T
+        s = np.linalg.svd(ad, compute_uv=False)
+        s = s / max(s[0], 1.0)
+        assert not np.any((s > 1e-10) & (s < 1e-4))
+        assert int(np.sum(s <= 1e-10)) == part["rank"]
+        if part["type"].startswith("u(1)"):
+            assert part["dim"] == part["rank"]
+    for basis, other in itertools.combinations(bases, 2):
+        brackets = np.einsum("aij,bjk->abik", basis, other) - np.einsum(
+            "bij,ajk->abik", other, basis
+        )
+        assert np.abs(brackets).max() < 1e-10
+
+
+@pytest.mark.parametrize(("case", "terms"), [("heisenberg-6", 4), ("heisenberg-7", 1)])
+def test_string_parts_of_chains_of_single_strings_stay_short(case, terms):
+    # 4 su(16) on 6 sites: each ideal holds a string times a projector on the symmetries X^6, Z^6,
+    # four strings; the one su(64) on 7 sites is spanned by the strings themselves
+    algebra, _, expected = string_case(case)
+    parts = gorvu.decompose(algebra)
+    assert summary(parts) == expected
+    assert max(len(b) for p in parts for b in p["basis"]) == terms
+
+
+@pytest.mark.parametrize(
+    "words",
+    [
+        ["XII", "ZII", "IZZ"],
+        # the closure of the Heisenberg chain on 4 sites, one string left out
+        [w for w in gorvu.lie_closure(CHAINS["heisenberg"](4)) if "IXYZ" not in w],
+        # a closed su(4) on the first two sites and a string whose bracket with the last leaves
+        [*gorvu.lie_closure(["XXI", "ZII", "IZI"]), "IIX", "IYY"],
+    ],
+    ids=["three", "heisenberg-4-less-one", "reached-late"],
+)
+def test_single_strings_not_closed_are_refused(words):
+    with pytest.raises(ValueError, match="not closed under the commutator: a commutator"):
+        gorvu.decompose(words)
+
+
 def rotated_strings(basis, seed):
     q, _ = np.linalg.qr(rng(seed).normal(size=(len(basis), len(basis))))
     result = []
@@ -498,26 +613,33 @@ def test_bad_string_algebras(case):
     assert fragment in str(info.value)
 
 
-HEISENBERG_TERMS = {
+HEISENBERG_ALGEBRAS = {
     "matrices": """
         pauli = [np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
         def on_sites(n, factors):
             return functools.reduce(np.kron, [factors.get(q, np.eye(2)) for q in range(n)])
-        terms = [on_sites(6, {i: p, i + 1: p}) for i in range(5) for p in pauli]""",
+        terms = [on_sites(6, {i: p, i + 1: p}) for i in range(5) for p in pauli]
+        algebra = gorvu.lie_closure(terms)""",
+    # single strings take seconds only from 8 sites on
     "strings": """
-        terms = ["I" * i + 2 * c + "I" * (5 - i) for i in range(6) for c in "XYZ"]""",
+        terms = ["I" * i + 2 * c + "I" * (6 - i) for i in range(7) for c in "XYZ"]
+        algebra = gorvu.lie_closure(terms)""",
+    # one sum of two strings: the route of general sums
+    "sums": """
+        terms = ["I" * i + 2 * c + "I" * (5 - i) for i in range(6) for c in "XYZ"]
+        algebra = gorvu.lie_closure(terms)
+        algebra[0] = {**algebra[0], **algebra[1]}""",
 }
 
 
-@pytest.mark.parametrize("form", list(HEISENBERG_TERMS))
+@pytest.mark.parametrize("form", list(HEISENBERG_ALGEBRAS))
 def test_ctrl_c_interrupts_a_long_decomposition(form):
     result = run_python(f"""
         import functools
         import signal
         import numpy as np
         import gorvu
-        {HEISENBERG_TERMS[form]}
-        algebra = gorvu.lie_closure(terms)
+        {HEISENBERG_ALGEBRAS[form]}
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 0.2)
         try:

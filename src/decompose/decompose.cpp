@@ -13,37 +13,11 @@ namespace {
 
 using blas::Op;
 
-// Generic elements tried before the roots are declared inseparable: each fails with a chance of
-// about one in a hundred even for algebras of thousands of dimensions.
-constexpr int kAttempts = 5;
-
-std::string centre_name(std::size_t c) { return c == 1 ? "u(1)" : "u(1)^" + std::to_string(c); }
-
-// The complement, in t, of the spans of the ideals' roots: the centre.
+// The complement, in t, of the spans of the ideals' coroots: the centre.
 RealColumns centre_of(const RootSpaces& spaces, const std::vector<SimpleIdeal>& ideals,
                       const blas::ThreadScope& scope) {
-  const std::size_t r = spaces.rank();
-  RealColumns complement(r, r);
-  for (std::size_t i = 0; i < r; ++i) complement(i, i) = 1.0;
-  std::size_t used = 0;
-  for (const SimpleIdeal& ideal : ideals) {
-    used += ideal.coroots.cols;
-    for (std::size_t c = 0; c < ideal.coroots.cols; ++c) {
-      const double* v = ideal.coroots.column(c);
-      for (std::size_t j = 0; j < r; ++j) {
-        for (std::size_t i = 0; i < r; ++i) complement(i, j) -= v[i] * v[j];
-      }
-    }
-  }
-  if (used > r) throw NotGenericEnough{};
-  const SymmetricEigen eigen = symmetric_eigen(scope, complement);
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < r; ++i) {
-    const bool centre = eigen.values[i] > 0.5;
-    if (centre != (i >= used)) throw NotGenericEnough{};  // a projector has eigenvalues 0 and 1
-    if (centre) kept.push_back(i);
-  }
-  return product(scope, Op::None, spaces.cartan, Op::None, columns_of(eigen.vectors, kept));
+  return product(scope, Op::None, spaces.cartan, Op::None,
+                 centre_coordinates(spaces.rank(), ideals, scope));
 }
 
 std::vector<Component<std::vector<double>>> parts(const RootSpaces& spaces,
@@ -66,16 +40,13 @@ std::vector<Component<std::vector<double>>> parts(const RootSpaces& spaces,
     for (std::size_t c = 0; c < torus.cols; ++c) basis.append(torus.column(c));
     result.push_back({ideal.type, basis.cols, ideal.coroots.cols, std::move(basis.values)});
   }
-  std::stable_sort(result.begin() + static_cast<std::ptrdiff_t>(first_ideal), result.end(),
-                   [](const auto& a, const auto& b) {
-                     if (a.dim != b.dim) return a.dim > b.dim;
-                     if (a.rank != b.rank) return a.rank > b.rank;
-                     return a.type < b.type;
-                   });
+  order_ideals(result, first_ideal);
   return result;
 }
 
 }  // namespace
+
+std::string centre_name(std::size_t c) { return c == 1 ? "u(1)" : "u(1)^" + std::to_string(c); }
 
 std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algebra,
                                                       const blas::ThreadScope& scope,
@@ -83,22 +54,16 @@ std::vector<Component<std::vector<double>>> decompose(const AdjointAction& algeb
                                                       const std::vector<std::uint32_t>& torus) {
   if (algebra.dimension() == 0) return {};
   std::vector<std::uint32_t> offered = torus;
-  for (int attempt = 0;;) {
-    try {
-      const RootSpaces spaces =
-          root_spaces(algebra, 0x6A09E667F3BCC909ULL + static_cast<std::uint64_t>(attempt), offered,
-                      scope, poll);
-      return parts(spaces, simple_ideals(spaces, scope), scope);
-    } catch (const NotMaximalTorus&) {
-      offered.clear();  // the same attempt with a generic element
-    } catch (const NotGenericEnough&) {
-      if (++attempt == kAttempts) {
-        reject_value(
-            "the roots of algebra could not be told apart: is it closed under the commutator to "
-            "rounding?");
+  return with_generic_elements([&](std::uint64_t seed) {
+    for (;;) {
+      try {
+        const RootSpaces spaces = root_spaces(algebra, seed, offered, scope, poll);
+        return parts(spaces, simple_ideals(spaces, scope), scope);
+      } catch (const NotMaximalTorus&) {
+        offered.clear();  // the same seed with a generic element
       }
     }
-  }
+  });
 }
 
 std::vector<Component<OperatorList>> decompose(const OperatorList& algebra, const Poll& poll) {

@@ -6,6 +6,7 @@
 // anti-Hermitian matrices or by sums of Pauli or qudit strings. Uses core, strings (values), the
 // kinds and coordinates of operators, and the structure tensors of tensors.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,20 @@ struct Component {
   std::size_t rank;
   Elements basis;
 };
+
+// The name of a centre of dimension c: "u(1)", "u(1)^c".
+std::string centre_name(std::size_t c);
+
+// Orders the simple ideals parts[first ...] largest first: by dimension, then rank, then name.
+template <typename Elements>
+void order_ideals(std::vector<Component<Elements>>& parts, std::size_t first) {
+  std::stable_sort(parts.begin() + static_cast<std::ptrdiff_t>(first), parts.end(),
+                   [](const auto& a, const auto& b) {
+                     if (a.dim != b.dim) return a.dim > b.dim;
+                     if (a.rank != b.rank) return a.rank > b.rank;
+                     return a.type < b.type;
+                   });
+}
 
 // The parts of the algebra, centre first, then the simple ideals largest first; each basis holds
 // `dim` columns of coordinates (n x dim, column-major). Fails with ValueError when the action

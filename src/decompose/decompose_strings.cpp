@@ -8,6 +8,7 @@
 #include "decompose/decompose.hpp"
 #include "decompose/overlaps.hpp"
 #include "decompose/real_columns.hpp"
+#include "decompose/single_strings.hpp"
 #include "decompose/tensor_action.hpp"
 #include "operators/operator_kind.hpp"
 #include "strings/product_terms.hpp"
@@ -308,32 +309,65 @@ void require_closed(const StringSums& units, SumBrackets& brackets,
           }});
 }
 
-// sum_k y_k S_k for the coefficients y of each column, in the input's kind, terms of a unit sum at
-// most kRoundingEntry left out as rounding.
+// sum_k y_k S_k in the input's kind for the coefficients that coefficients(add) gives as
+// add(k, y_k), terms of a unit sum at most kRoundingEntry left out as rounding. `total` is scratch
+// over the units' strings, left clear.
+template <typename Coefficients>
+StringSum sum_of(const StringSums& units, Coefficients coefficients, OperatorKind kind,
+                 TouchedVector& total) {
+  coefficients([&](std::size_t k, double y) {
+    const StringSum& sum = units.sums[k];
+    for (std::size_t e = 0; e < sum.ids.size(); ++e) {
+      total.add(sum.ids[e], scaled(sum.values[e], y));
+    }
+  });
+  std::vector<std::size_t> ids(total.touched().begin(), total.touched().end());
+  std::sort(ids.begin(), ids.end());
+  StringSum out;
+  for (std::size_t id : ids) {
+    if (squared_modulus(total[id]) <= kRoundingEntry * kRoundingEntry) continue;
+    out.ids.push_back(static_cast<std::uint32_t>(id));
+    const Complex c = operator_form(kind, total[id]);
+    out.values.push_back({c.real() + 0.0, c.imag() + 0.0});  // no signed zeros
+  }
+  total.clear();
+  return out;
+}
+
+// The sums of the coefficients in each column.
 std::vector<StringSum> sums_of(const StringSums& units, const RealColumns& coefficients,
                                OperatorKind kind) {
   TouchedVector total(units.strings.size());
   std::vector<StringSum> result;
   for (std::size_t p = 0; p < coefficients.cols; ++p) {
     const double* y = coefficients.column(p);
-    for (std::size_t k = 0; k < units.sums.size(); ++k) {
-      if (y[k] == 0.0) continue;
-      const StringSum& sum = units.sums[k];
-      for (std::size_t e = 0; e < sum.ids.size(); ++e) {
-        total.add(sum.ids[e], scaled(sum.values[e], y[k]));
-      }
-    }
-    std::vector<std::size_t> ids(total.touched().begin(), total.touched().end());
-    std::sort(ids.begin(), ids.end());
-    StringSum out;
-    for (std::size_t id : ids) {
-      if (squared_modulus(total[id]) <= kRoundingEntry * kRoundingEntry) continue;
-      out.ids.push_back(static_cast<std::uint32_t>(id));
-      const Complex c = operator_form(kind, total[id]);
-      out.values.push_back({c.real() + 0.0, c.imag() + 0.0});  // no signed zeros
-    }
-    total.clear();
-    result.push_back(std::move(out));
+    result.push_back(sum_of(
+        units,
+        [&](auto add) {
+          for (std::size_t k = 0; k < units.sums.size(); ++k) {
+            if (y[k] != 0.0) add(k, y[k]);
+          }
+        },
+        kind, total));
+  }
+  return result;
+}
+
+// The sums of sparse coordinates.
+std::vector<StringSum> sums_of(const StringSums& units,
+                               const std::vector<SparseCoordinates>& coefficients,
+                               OperatorKind kind, const Poll& poll) {
+  TouchedVector total(units.strings.size());
+  PollEvery every(poll);
+  std::vector<StringSum> result;
+  for (const SparseCoordinates& y : coefficients) {
+    result.push_back(sum_of(
+        units,
+        [&](auto add) {
+          for (std::size_t e = 0; e < y.index.size(); ++e) add(y.index[e], y.value[e]);
+        },
+        kind, total));
+    every.step(y.index.size());
   }
   return result;
 }
@@ -382,6 +416,14 @@ StringComponents decompose(const StringSums& algebra, const StringForm& form, co
   if (matrices_pay(algebra)) return decompose_as_matrices(algebra, form, poll);
   const blas::ThreadScope scope;
   const StringSums units = hermitian_units(algebra, kind);
+  if (auto parts = decompose_single_strings(units, form, scope, poll)) {
+    StringComponents result{algebra.strings, {}};
+    for (Component<std::vector<SparseCoordinates>>& part : *parts) {
+      result.parts.push_back(
+          {std::move(part.type), part.dim, part.rank, sums_of(units, part.basis, kind, poll)});
+    }
+    return result;
+  }
   SumBrackets brackets(units, form, poll);
   // orthonormal sums: their constants are inner products; any others: least squares through the
   // structure tensor of the spanning set, read in an orthonormal basis of its span

@@ -84,6 +84,50 @@ SymmetricEigen block_eigen(const RealColumns& ad, const blas::ThreadScope& scope
   return eigen;
 }
 
+// A group of eigenvectors: a root plane when it has two, else a cluster to split.
+void take_group(RealColumns group, RealColumns& planes, std::vector<RealColumns>& clusters) {
+  if (group.cols == 2) {
+    planes.append(group.column(0));
+    planes.append(group.column(1));
+  } else {
+    clusters.push_back(std::move(group));
+  }
+}
+
+// Splits a sum of root planes (orthonormal columns) by the image of ad_g on it, which turns each
+// plane by its own angle alpha(g): take(columns) for each group of eigenvectors of -ad_g^2
+// restricted to the sum.
+template <typename Take>
+void split(const RealColumns& cluster, const RealColumns& image, double largest,
+           const blas::ThreadScope& scope, Take take) {
+  const RealColumns restricted = product(scope, Op::Transpose, cluster, Op::None, image);
+  SymmetricEigen eigen =
+      symmetric_eigen(scope, product(scope, Op::Transpose, restricted, Op::None, restricted));
+  const double top = eigen.values.back();
+  if (!(top > kAmbiguous * largest)) throw NotGenericEnough{};
+  for (const std::vector<std::size_t>& group : clusters_of(eigen.values, kCluster * top)) {
+    take(product(scope, Op::None, cluster, Op::None, columns_of(eigen.vectors, group)));
+  }
+}
+
+// Checks the root [u, w] of a plane, whose fit left `misfit`, and orients it to be positive at the
+// height: returns whether it was negated (u and w to be swapped).
+bool negated_to_height(double* root, std::size_t r, double misfit,
+                       const std::vector<double>& height, double largest) {
+  const double inside = dot(root, root, r);
+  if (!(inside > kAmbiguous * largest) || misfit > 1e-10 * inside) throw NotGenericEnough{};
+  const double height_norm = std::sqrt(dot(height.data(), height.data(), r));
+  const double at_h = dot(root, height.data(), r);
+  if (!(std::abs(at_h) > 1e-8 * std::sqrt(inside) * height_norm)) throw NotGenericEnough{};
+  if (at_h >= 0) return false;
+  for (std::size_t i = 0; i < r; ++i) root[i] = -root[i];
+  return true;
+}
+
+void swap_columns(RealColumns& m, std::size_t a, std::size_t b) {
+  std::swap_ranges(m.column(a), m.column(a) + m.rows, m.column(b));
+}
+
 class PlaneFinder {
  public:
   PlaneFinder(const AdjointAction& algebra, std::uint64_t seed,
@@ -167,14 +211,8 @@ class PlaneFinder {
     return c;
   }
 
-  // A group of eigenvectors: a root plane when it has two, else a cluster to split.
   void take(RealColumns group, std::vector<RealColumns>& clusters) {
-    if (group.cols == 2) {
-      planes_->append(group.column(0));
-      planes_->append(group.column(1));
-    } else {
-      clusters.push_back(std::move(group));
-    }
+    take_group(std::move(group), *planes_, clusters);
   }
 
   // Splits sums of root planes by a random element g of t, which turns each plane by its own
@@ -201,15 +239,8 @@ class PlaneFinder {
                 moved.begin() + static_cast<std::ptrdiff_t>((first + cluster.cols) * n_),
                 image.values.begin());
       first += cluster.cols;
-      const RealColumns restricted = product(scope_, Op::Transpose, cluster, Op::None, image);
-      SymmetricEigen eigen =
-          symmetric_eigen(scope_, product(scope_, Op::Transpose, restricted, Op::None, restricted));
-      const double top = eigen.values.back();
-      if (!(top > kAmbiguous * largest_)) throw NotGenericEnough{};
-      for (const std::vector<std::size_t>& group : clusters_of(eigen.values, kCluster * top)) {
-        take(product(scope_, Op::None, cluster, Op::None, columns_of(eigen.vectors, group)),
-             unsplit);
-      }
+      split(cluster, image, largest_, scope_,
+            [&](RealColumns group) { take(std::move(group), unsplit); });
     }
     return unsplit;
   }
@@ -245,22 +276,13 @@ class PlaneFinder {
                 Op::None, product(scope_, Op::Transpose, t_rows, Op::None, seen));
     const RealColumns fitted = product(scope_, Op::None, t_rows, Op::None, spaces.roots);
     spaces.height = product(scope_, Op::Transpose, spaces.cartan, Op::None, column(h)).values;
-    const double height_norm = std::sqrt(dot(spaces.height.data(), spaces.height.data(), r));
     for (std::size_t p = 0; p < m; ++p) {
-      double* root = spaces.roots.column(p);
-      const double inside = dot(root, root, r);
       double misfit = 0.0;
       for (std::size_t i = 0; i < rows.size(); ++i) {
         misfit += (seen(i, p) - fitted(i, p)) * (seen(i, p) - fitted(i, p));
       }
-      if (!(inside > kAmbiguous * largest_) || misfit > 1e-10 * inside) throw NotGenericEnough{};
-      const double at_h = dot(root, spaces.height.data(), r);
-      if (!(std::abs(at_h) > 1e-8 * std::sqrt(inside) * height_norm)) throw NotGenericEnough{};
-      if (at_h < 0) {
-        for (std::size_t i = 0; i < r; ++i) root[i] = -root[i];
-        double* first = spaces.planes.column(2 * p);
-        double* second = spaces.planes.column(2 * p + 1);
-        for (std::size_t i = 0; i < n_; ++i) std::swap(first[i], second[i]);
+      if (negated_to_height(spaces.roots.column(p), r, misfit, spaces.height, largest_)) {
+        swap_columns(spaces.planes, 2 * p, 2 * p + 1);
       }
     }
   }
@@ -325,6 +347,59 @@ class PlaneFinder {
 
 }  // namespace
 
+BlockPlanes block_root_planes(const WeightBlocks& algebra, std::uint64_t seed,
+                              const blas::ThreadScope& scope, const Poll& poll) {
+  const std::size_t r = algebra.rank();
+  NormalNumbers numbers(seed);
+  BlockPlanes found;
+  found.height = numbers.unit_vector(r);
+  found.roots = RealColumns(r, 0);
+  // every block first, for the largest eigenvalue that scales the decisions
+  std::vector<SymmetricEigen> eigens;
+  double largest = 0.0;
+  for (std::size_t b = 0; b < algebra.blocks(); ++b) {
+    poll();
+    const RealColumns ad = algebra.adjoint(b, found.height);
+    eigens.push_back(symmetric_eigen(scope, product(scope, Op::Transpose, ad, Op::None, ad)));
+    if (!eigens.back().values.empty()) largest = std::max(largest, eigens.back().values.back());
+  }
+  std::vector<double> misfit;
+  for (std::size_t b = 0; b < algebra.blocks(); ++b) {
+    poll();
+    const SymmetricEigen eigen = std::move(eigens[b]);
+    // t is the whole centraliser of h: no root vanishes at it
+    if (!eigen.values.empty() && !(eigen.values.front() > kAmbiguous * largest)) {
+      throw NotGenericEnough{};
+    }
+    RealColumns planes(algebra.size(b), 0);
+    std::vector<RealColumns> pending;
+    for (const std::vector<std::size_t>& group : clusters_of(eigen.values, kCluster * largest)) {
+      take_group(columns_of(eigen.vectors, group), planes, pending);
+    }
+    for (int round = 0; !pending.empty(); ++round) {
+      if (round == kMaxRefinements) throw NotGenericEnough{};
+      const RealColumns ad = algebra.adjoint(b, numbers.unit_vector(r));
+      std::vector<RealColumns> unsplit;
+      for (const RealColumns& cluster : pending) {
+        if (cluster.cols % 2 != 0) throw NotGenericEnough{};
+        split(cluster, product(scope, Op::None, ad, Op::None, cluster), largest, scope,
+              [&](RealColumns group) { take_group(std::move(group), planes, unsplit); });
+      }
+      pending = std::move(unsplit);
+    }
+    found.first.push_back(found.roots.cols);
+    RealColumns roots = algebra.turns(b, planes, misfit);
+    for (std::size_t p = 0; p < roots.cols; ++p) {
+      if (negated_to_height(roots.column(p), r, misfit[p], found.height, largest)) {
+        swap_columns(planes, 2 * p, 2 * p + 1);
+      }
+      found.roots.append(roots.column(p));
+    }
+    found.planes.push_back(std::move(planes));
+  }
+  return found;
+}
+
 void require_inside(double outside) {
   if (outside > kOutside) {
     reject_value(
@@ -341,6 +416,12 @@ void require_inside(double outside) {
                   outside, kInside, kOutside);
     reject_value(text);
   }
+}
+
+void reject_inseparable() {
+  reject_value(
+      "the roots of algebra could not be told apart: is it closed under the commutator to "
+      "rounding?");
 }
 
 RootSpaces root_spaces(const AdjointAction& algebra, std::uint64_t seed,

@@ -36,6 +36,26 @@ struct RootSpaces {
   std::size_t plane_count() const { return roots.cols; }
 };
 
+// Generic elements tried before the roots are declared inseparable: each fails with a chance of
+// about one in a hundred even for algebras of thousands of dimensions.
+inline constexpr int kGenericAttempts = 5;
+
+// Refuses (ValueError) an algebra whose roots no generic element told apart.
+[[noreturn]] void reject_inseparable();
+
+// attempt(seed) for the seeds of successive generic elements until one decides (throws no
+// NotGenericEnough); refuses the algebra after kGenericAttempts.
+template <typename Attempt>
+auto with_generic_elements(Attempt attempt) {
+  for (int k = 0;;) {
+    try {
+      return attempt(0x6A09E667F3BCC909ULL + static_cast<std::uint64_t>(k));
+    } catch (const NotGenericEnough&) {
+      if (++k == kGenericAttempts) reject_inseparable();
+    }
+  }
+}
+
 // Refuses (ValueError) an algebra from which a commutator of unit elements leaves by `outside`,
 // more than rounding, and says so when `outside` is too close to rounding to tell.
 void require_inside(double outside);
@@ -50,5 +70,39 @@ void require_inside(double outside);
 RootSpaces root_spaces(const AdjointAction& algebra, std::uint64_t seed,
                        const std::vector<std::uint32_t>& torus, const blas::ThreadScope& scope,
                        const Poll& poll);
+
+// An algebra whose basis is an orthonormal basis T_1 ... T_r of a Cartan subalgebra t and,
+// beside it, blocks of basis elements that each ad_T_a maps into themselves (weight spaces): for
+// single Pauli strings, the strings that anticommute with the same T_a.
+class WeightBlocks {
+ public:
+  virtual ~WeightBlocks() = default;
+
+  virtual std::size_t rank() const = 0;
+  virtual std::size_t blocks() const = 0;
+  virtual std::size_t size(std::size_t block) const = 0;
+
+  // The b x b matrix of ad_x on the block, for x = sum_a x_a T_a.
+  virtual RealColumns adjoint(std::size_t block, const std::vector<double>& x) const = 0;
+
+  // How T_1 ... T_r turn the planes of the block, unit vectors u_p and w_p in columns 2p and
+  // 2p + 1 of `planes`: alpha_a = <w_p, [T_a, u_p]> in column p of the r x m result, and in
+  // `misfit` the squared norms of the parts of the [T_a, u_p] off the line of w_p, summed over a.
+  virtual RealColumns turns(std::size_t block, const RealColumns& planes,
+                            std::vector<double>& misfit) const = 0;
+};
+
+// The root planes of such an algebra, each within one block, found from the generic element of t
+// drawn with `seed`, block by block.
+struct BlockPlanes {
+  std::vector<RealColumns> planes;  // per block: columns 2p and 2p + 1, u and w, span a plane
+  std::vector<std::size_t> first;   // per block: the index of its first plane
+  RealColumns roots;                // r x m, planes in order of blocks: [u, w] in t
+  std::vector<double> height;       // r: h in t; <H_alpha, height> > 0 for every root
+};
+
+// Throws NotGenericEnough when a decision is too close to call for this element.
+BlockPlanes block_root_planes(const WeightBlocks& algebra, std::uint64_t seed,
+                              const blas::ThreadScope& scope, const Poll& poll);
 
 }  // namespace gorvu

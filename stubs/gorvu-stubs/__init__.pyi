@@ -851,7 +851,12 @@ def decompose(
     are sums of its strings. When the basis is made of single strings, as lie_closure returns for
     generators that are single Pauli strings, strings of the basis that commute with one another
     span a Cartan subalgebra, and the eigendecomposition splits into small blocks: the Ising chain
-    of 50 qubits (so(100), 4950 dimensions) takes seconds. Sums of many strings cost their
+    of 50 qubits (so(100), 4950 dimensions) takes seconds. Distinct single Pauli strings on up to
+    32 qubits go further: closedness is checked on the products of every string with a few
+    generators, the root planes are found in the blocks of strings that anticommute with the same
+    commuting strings, and the parts come back as short sums, without anything of size n x n: the
+    8-qubit Heisenberg chain with separate bonds (four su(64), 16380 dimensions) takes seconds, the
+    9-qubit one (su(256), 65535 dimensions) under a minute. Sums of many strings cost their
     products pair by pair, (terms)^2 / 2 in all; where n products of d^n x d^n matrices cost less
     (long sums on few sites, such as a 6-qubit chain of summed bonds), the algebra is decomposed
     as those matrices instead and the parts converted back to strings.
@@ -903,7 +908,7 @@ def decompose(
     >>> for part in gorvu.decompose(["XI", "YI", "ZI", "IZ"]):
     ...     print(part["type"], part["basis"])
     u(1) [{'IZ': (1+0j)}]
-    su(2) [{'ZI': (1+0j)}, {'YI': (1+0j)}, {'XI': (1+0j)}]
+    su(2) [{'YI': (1+0j)}, {'ZI': (1+0j)}, {'XI': (1+0j)}]
     """
 
 def classify(

@@ -10,6 +10,7 @@
 #include "decompose/real_columns.hpp"
 #include "decompose/single_strings.hpp"
 #include "decompose/tensor_action.hpp"
+#include "decompose/unit_rules.hpp"
 #include "operators/operator_kind.hpp"
 #include "strings/product_terms.hpp"
 #include "strings/strings.hpp"
@@ -21,12 +22,6 @@ namespace {
 
 using blas::Op;
 
-// Unit sums whose overlaps are at most this are an orthonormal basis; Gram eigenvalues below
-// kDependent of the largest are dependence; a coefficient of a unit sum this small is rounding.
-// The same rules as for matrices.
-constexpr double kOrthogonal = 1e-13;
-constexpr double kDependent = 1e-12;
-constexpr double kRoundingEntry = 1e-14;
 // A structure constant of unit sums (at most 2) this small is rounding.
 constexpr double kRoundingConstant = 1e-13;
 

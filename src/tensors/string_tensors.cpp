@@ -222,7 +222,9 @@ CoefficientTensor string_tensor(const StringSums& given, const StringForm& form,
     };
     const auto form = [&](std::size_t i, std::size_t j) {
       const TouchedVector& target = targets.form(i, j);
-      return FormedTarget{target, targets.outside_squared_norm()};
+      // a target with nothing on the basis strings is skipped: its outside part is never needed
+      const double outside = target.touched().empty() ? 0.0 : targets.outside_squared_norm();
+      return FormedTarget{target, outside};
     };
     // coefficients of a scaled basis may leave the double range once scaled back
     const PairSink checked = [&](std::size_t i, std::size_t j, std::span<const Coefficient> kept) {
